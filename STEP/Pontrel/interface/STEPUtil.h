@@ -115,14 +115,15 @@ void GetCartesianTransformation(const stepkit::Instance* operator_, double* matr
 // ---- units, measures, value formats: STEPUtilUnits.h, STEPUtilValueFormat.h ------------------
 
 // ---- entity queries ---------------------------------------------------------------------------
-std::size_t CollectReferencingEntities(const stepkit::Instance* entity, const char* type,
+// Names as the stepkit calls take them: best the dictionary's constants (stepkit/names.h).
+std::size_t CollectReferencingEntities(const stepkit::Instance* entity, std::string_view type,
                                        std::vector<stepkit::Instance*>& found);
-bool CollectReferencingEntitiesByAttribute(const stepkit::Instance* entity, const char* type, const char* attribute,
-                                           std::vector<stepkit::Instance*>& found);
+bool CollectReferencingEntitiesByAttribute(const stepkit::Instance* entity, std::string_view type,
+                                           std::string_view attribute, std::vector<stepkit::Instance*>& found);
 // The first referrer of that type through that attribute; null when there is none.
-stepkit::Instance* FindReferencingEntityByAttribute(const stepkit::Instance* entity, const char* type,
-                                                    const char* attribute);
-stepkit::Instance* FindReferencingEntity(const stepkit::Instance* entity, const char* type);
+stepkit::Instance* FindReferencingEntityByAttribute(const stepkit::Instance* entity, std::string_view type,
+                                                    std::string_view attribute);
+stepkit::Instance* FindReferencingEntity(const stepkit::Instance* entity, std::string_view type);
 
 // ---- occurrence walks -------------------------------------------------------------------------
 GxHandle FindOccurrenceByInstancePath(GxHandle component, const std::vector<GxHandle>& path, GxHandle occurrence);

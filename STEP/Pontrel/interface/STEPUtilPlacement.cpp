@@ -16,7 +16,7 @@ constexpr double kTol = 1e-12;
 void ReadPoint(const stepkit::Instance* point, double* out) {
   out[0] = out[1] = out[2] = 0.0;
   if (point == nullptr) return;
-  const stepkit::Aggregate* c = point->agg("coordinates");
+  const stepkit::Aggregate* c = point->agg(stepkit::attr::coordinates);
   if (c == nullptr) return;
   std::size_t k = 0;
   for (const stepkit::Value& v : *c) {
@@ -39,7 +39,7 @@ namespace STEPUtil {
 void GetDirection(const stepkit::Instance* direction, double* vector) {
   if (direction == nullptr || vector == nullptr) return;
   double v[3] = {0, 0, 0};
-  if (const stepkit::Aggregate* r = direction->agg("direction_ratios")) {
+  if (const stepkit::Aggregate* r = direction->agg(stepkit::attr::direction_ratios)) {
     std::size_t k = 0;
     for (const stepkit::Value& x : *r) {
       if (k == 3) break;
@@ -52,17 +52,17 @@ void GetDirection(const stepkit::Instance* direction, double* vector) {
 void GetVector(const stepkit::Instance* vector, double* out) {
   if (vector == nullptr || out == nullptr) return;
   double d[3] = {0, 0, 0};
-  GetDirection(vector->ref("orientation"), d);
-  double magnitude = vector->real("magnitude").value_or(0.0);
+  GetDirection(vector->ref(stepkit::attr::orientation), d);
+  double magnitude = vector->real(stepkit::attr::magnitude).value_or(0.0);
   for (int i = 0; i < 3; ++i) out[i] = d[i] * magnitude;
 }
 
 void GetAxis1Placement(const stepkit::Instance* placement, double* location, double* axis) {
   if (axis) axis[0] = 0, axis[1] = 0, axis[2] = 1;
   if (placement == nullptr) return;
-  if (location) ReadPoint(placement->ref("location"), location);
+  if (location) ReadPoint(placement->ref(stepkit::attr::location), location);
   if (axis)
-    if (const stepkit::Instance* a = placement->ref("axis")) GetDirection(a, axis);
+    if (const stepkit::Instance* a = placement->ref(stepkit::attr::axis)) GetDirection(a, axis);
 }
 
 void GetDefaultRefDirection(const double* origin, const double* axis, double* direction) {
@@ -100,14 +100,14 @@ bool IsNull(const double* v) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0;
 void WarnNullDirection(const stepkit::Instance* placement, const char* attribute) {
   ShowMessageLineF(STEP_MSG_WARNING, 0,
                    "Corrected %s of an invalid entity \"%s\" whose %s has no length. (Entity ID = %d)", attribute,
-                   placement->isa("axis2_placement_3d") ? "axis2_placement_3d" : "axis2_placement_2d", attribute,
-                   static_cast<int>(placement->id()));
+                   placement->isa(stepkit::entity::axis2_placement_3d) ? "axis2_placement_3d" : "axis2_placement_2d",
+                   attribute, static_cast<int>(placement->id()));
 }
 
 // The placement's ref_direction, or the default one for its axis when it has none or one
 // without length.
 void ReadRefDirection(const stepkit::Instance* placement, const double* origin, const double* axis, double* x) {
-  if (const stepkit::Instance* r = placement->ref("ref_direction")) {
+  if (const stepkit::Instance* r = placement->ref(stepkit::attr::ref_direction)) {
     STEPUtil::GetDirection(r, x);
     if (!IsNull(x)) return;
     WarnNullDirection(placement, "ref_direction");
@@ -125,9 +125,9 @@ void GetAxis2Placement3D(const stepkit::Instance* placement, double* origin, dou
   double z[3] = {0, 0, 1};
   double x[3] = {1, 0, 0};
   double o[3] = {0, 0, 0};
-  ReadPoint(placement->ref("location"), o);
+  ReadPoint(placement->ref(stepkit::attr::location), o);
   if (origin) CopyPoint(origin, o);
-  if (const stepkit::Instance* a = placement->ref("axis")) {
+  if (const stepkit::Instance* a = placement->ref(stepkit::attr::axis)) {
     GetDirection(a, z);
     if (IsNull(z)) {
       WarnNullDirection(placement, "axis");
@@ -164,7 +164,7 @@ void GetAxis2Placement2D(const stepkit::Instance* placement, double* origin, dou
   double z[3] = {0, 0, 1};
   double x[3] = {1, 0, 0};
   double o[3] = {0, 0, 0};
-  ReadPoint(placement->ref("location"), o);
+  ReadPoint(placement->ref(stepkit::attr::location), o);
   ReadRefDirection(placement, o, z, x);
   if (origin) CopyPoint(origin, o);
   if (xAxis) CopyPoint(xAxis, x);
@@ -174,9 +174,9 @@ void GetAxis2Placement2D(const stepkit::Instance* placement, double* origin, dou
 
 void GetPlacement(const stepkit::Instance* placement, double* origin, double* xAxis, double* yAxis, double* zAxis) {
   if (placement == nullptr) return;
-  if (placement->isa("axis2_placement_3d"))
+  if (placement->isa(stepkit::entity::axis2_placement_3d))
     GetAxis2Placement3D(placement, origin, xAxis, yAxis, zAxis);
-  else if (placement->isa("axis2_placement_2d"))
+  else if (placement->isa(stepkit::entity::axis2_placement_2d))
     GetAxis2Placement2D(placement, origin, xAxis, yAxis, zAxis);
   else
     ReportMessage("GetPlacement", 1001, "axis2_placement");
@@ -244,13 +244,13 @@ void GetTransform(const stepkit::Instance* transformation, double* matrix) {
   if (matrix == nullptr) return;
   Identity(matrix);
   if (transformation == nullptr) return;
-  if (transformation->isa("item_defined_transformation")) {
+  if (transformation->isa(stepkit::entity::item_defined_transformation)) {
     double m[2][16];
     const char* items[2] = {"transform_item_1", "transform_item_2"};
     for (int k = 0; k < 2; ++k) {
       Identity(m[k]);
       const stepkit::Instance* item = transformation->ref(items[k]);
-      if (item != nullptr && item->isa("axis2_placement_3d"))
+      if (item != nullptr && item->isa(stepkit::entity::axis2_placement_3d))
         GetPlacementMatrix(item, m[k]);
       else
         ReportMessage("STEPUtil::GetTransform", 1001, "representation_item");
@@ -260,7 +260,7 @@ void GetTransform(const stepkit::Instance* transformation, double* matrix) {
     double inverse[16];
     if (qoxMtxInv(kTol, 4, m[0], inverse) != 0) Identity(inverse);
     qoxMtxPrd(4, 4, 4, m[1], inverse, matrix);
-  } else if (transformation->isa("functionally_defined_transformation")) {
+  } else if (transformation->isa(stepkit::entity::functionally_defined_transformation)) {
     ReportMessage("STEPUtil::GetTransform", 1001, "functionally_defined_transformation");
   }
 }
@@ -279,20 +279,20 @@ void GetCartesianTransformation(const stepkit::Instance* op, double* matrix) {
   // Axes as the base_axis rule builds them: defaults (1,0,0) and (0,1,0), the second made
   // perpendicular to the first, the third given (a mirror) or their cross product.
   double u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, w[3];
-  if (const stepkit::Instance* a = op->ref("axis1")) GetDirection(a, u);
-  if (const stepkit::Instance* a = op->ref("axis2")) GetDirection(a, v);
+  if (const stepkit::Instance* a = op->ref(stepkit::attr::axis1)) GetDirection(a, u);
+  if (const stepkit::Instance* a = op->ref(stepkit::attr::axis2)) GetDirection(a, v);
   double c = qoxVecDot(u, v);
   double p[3] = {v[0] - c * u[0], v[1] - c * u[1], v[2] - c * u[2]};
   if (qoxVecNrm(kTol, p, v) <= kTol) GetDefaultRefDirection(nullptr, u, v);
   Cross(u, v, w);
-  if (const stepkit::Instance* a = op->ref("axis3")) {
+  if (const stepkit::Instance* a = op->ref(stepkit::attr::axis3)) {
     double given[3] = {0, 0, 0};
     GetDirection(a, given);
     if (qoxVecDot(given, w) < 0) w[0] = -w[0], w[1] = -w[1], w[2] = -w[2];
   }
-  double scale = op->real("scale").value_or(1.0);
+  double scale = op->real(stepkit::attr::scale).value_or(1.0);
   double o[3];
-  ReadPoint(op->ref("local_origin"), o);
+  ReadPoint(op->ref(stepkit::attr::local_origin), o);
   for (int row = 0; row < 3; ++row) {
     matrix[row * 4 + 0] = scale * u[row];
     matrix[row * 4 + 1] = scale * v[row];

@@ -12,17 +12,17 @@
 
 namespace STEPUtil {
 
-std::size_t CollectReferencingEntities(const stepkit::Instance* entity, const char* type,
+std::size_t CollectReferencingEntities(const stepkit::Instance* entity, std::string_view type,
                                        std::vector<stepkit::Instance*>& found) {
-  if (entity == nullptr || type == nullptr) return found.size();
+  if (entity == nullptr) return found.size();
   for (stepkit::Instance* r : entity->design().referrers(entity))
     if (r->isa(type)) found.push_back(r);
   return found.size();
 }
 
-bool CollectReferencingEntitiesByAttribute(const stepkit::Instance* entity, const char* type, const char* attribute,
-                                           std::vector<stepkit::Instance*>& found) {
-  if (entity == nullptr || type == nullptr || attribute == nullptr) return false;
+bool CollectReferencingEntitiesByAttribute(const stepkit::Instance* entity, std::string_view type,
+                                           std::string_view attribute, std::vector<stepkit::Instance*>& found) {
+  if (entity == nullptr) return false;
   bool known = true;
   std::vector<stepkit::Instance*> users = entity->design().usedIn(entity, type, attribute, &known);
   if (!known) return false;
@@ -30,16 +30,16 @@ bool CollectReferencingEntitiesByAttribute(const stepkit::Instance* entity, cons
   return true;
 }
 
-stepkit::Instance* FindReferencingEntityByAttribute(const stepkit::Instance* entity, const char* type,
-                                                    const char* attribute) {
-  if (entity == nullptr || type == nullptr || attribute == nullptr) return nullptr;
+stepkit::Instance* FindReferencingEntityByAttribute(const stepkit::Instance* entity, std::string_view type,
+                                                    std::string_view attribute) {
+  if (entity == nullptr) return nullptr;
   bool known = true;
   std::vector<stepkit::Instance*> users = entity->design().usedIn(entity, type, attribute, &known);
   return users.empty() ? nullptr : users.front();
 }
 
-stepkit::Instance* FindReferencingEntity(const stepkit::Instance* entity, const char* type) {
-  if (entity == nullptr || type == nullptr) return nullptr;
+stepkit::Instance* FindReferencingEntity(const stepkit::Instance* entity, std::string_view type) {
+  if (entity == nullptr) return nullptr;
   for (stepkit::Instance* r : entity->design().referrers(entity))
     if (r->isa(type)) return r;
   return nullptr;

@@ -50,13 +50,13 @@ bool HasSquareAndCube(int length) { return length >= kMillimetre && length <= kF
 
 int UnitKindOf(const stepkit::Instance* unit) {
   if (unit == nullptr) return kUnknownUnit;
-  if (unit->isa("derived_unit")) {
-    const stepkit::Aggregate* elements = unit->agg("elements");
+  if (unit->isa(stepkit::entity::derived_unit)) {
+    const stepkit::Aggregate* elements = unit->agg(stepkit::attr::elements);
     if (elements == nullptr || elements->size() != 1) return kUnknownUnit;
     const stepkit::Instance* e = elements->at(0).asRef();
     if (e == nullptr) return kUnknownUnit;
-    int length = UnitKindOf(e->ref("unit"));
-    double exponent = e->real("exponent").value_or(0.0);
+    int length = UnitKindOf(e->ref(stepkit::attr::unit));
+    double exponent = e->real(stepkit::attr::exponent).value_or(0.0);
     if (!HasSquareAndCube(length)) return kUnknownUnit;
     if (exponent == 2.0) return length - kMillimetre + kSquareMillimetre;
     if (exponent == 3.0) return length - kMillimetre + kCubicMillimetre;
@@ -105,10 +105,10 @@ namespace STEPUtil {
 double GetSiUnitFactor(const stepkit::Instance* siUnit, int* kind) {
   if (siUnit == nullptr) return 1.0;
   double factor = 1.0;
-  if (auto prefix = siUnit->enumName("prefix"))
+  if (auto prefix = siUnit->enumName(stepkit::attr::prefix))
     for (const Prefix& p : kPrefixes)
       if (*prefix == p.name) factor = p.factor;
-  std::string_view name = siUnit->enumName("name").value_or("");
+  std::string_view name = siUnit->enumName(stepkit::attr::name).value_or("");
   int k = UNIT_FACTOR_NONE;
   if (name == "metre") {
     k = UNIT_FACTOR_LENGTH;
@@ -127,13 +127,13 @@ double GetSiUnitFactor(const stepkit::Instance* siUnit, int* kind) {
 double GetUnitFactor(const stepkit::Instance* namedUnit, int* kind) {
   if (kind) *kind = UNIT_FACTOR_NONE;
   if (namedUnit == nullptr) return 1.0;
-  if (namedUnit->isa("conversion_based_unit")) {
-    const stepkit::Instance* m = namedUnit->ref("conversion_factor");
+  if (namedUnit->isa(stepkit::entity::conversion_based_unit)) {
+    const stepkit::Instance* m = namedUnit->ref(stepkit::attr::conversion_factor);
     if (m == nullptr) return 1.0;
-    const stepkit::Instance* component = m->ref("unit_component");
-    if (component == nullptr || !component->isa("si_unit")) return 1.0;
+    const stepkit::Instance* component = m->ref(stepkit::attr::unit_component);
+    if (component == nullptr || !component->isa(stepkit::entity::si_unit)) return 1.0;
     double c = GetSiUnitFactor(component, kind);
-    const stepkit::Value* v = m->get("value_component");
+    const stepkit::Value* v = m->get(stepkit::attr::value_component);
     if (v == nullptr || v->isUnset()) return c;
     std::optional<double> value = v->untyped().asReal();
     if (!value) return c;
@@ -145,13 +145,13 @@ double GetUnitFactor(const stepkit::Instance* namedUnit, int* kind) {
     }
     return c;
   }
-  if (namedUnit->isa("si_unit")) return GetSiUnitFactor(namedUnit, kind);
+  if (namedUnit->isa(stepkit::entity::si_unit)) return GetSiUnitFactor(namedUnit, kind);
   return 1.0;
 }
 
 double GetNamedUnitFactor(const stepkit::Instance* unit, int* kind) {
   if (kind) *kind = UNIT_FACTOR_NONE;
-  if (unit == nullptr || !unit->isa("named_unit")) return 1.0;
+  if (unit == nullptr || !unit->isa(stepkit::entity::named_unit)) return 1.0;
   return GetUnitFactor(unit, kind);
 }
 
@@ -176,13 +176,13 @@ void GetContextUnitFactors(const stepkit::Aggregate* units, double* lengthFactor
 double GetLengthFactorOfUnitElement(const stepkit::Instance* element) {
   if (element == nullptr) return 1.0;
   int kind = UNIT_FACTOR_NONE;
-  double f = GetNamedUnitFactor(element->ref("unit"), &kind);
+  double f = GetNamedUnitFactor(element->ref(stepkit::attr::unit), &kind);
   return kind == UNIT_FACTOR_LENGTH ? f : 1.0;
 }
 
 double GetDerivedUnitLengthFactor(const stepkit::Instance* unit) {
-  if (unit == nullptr || !unit->isa("derived_unit")) return 1.0;
-  const stepkit::Aggregate* elements = unit->agg("elements");
+  if (unit == nullptr || !unit->isa(stepkit::entity::derived_unit)) return 1.0;
+  const stepkit::Aggregate* elements = unit->agg(stepkit::attr::elements);
   if (elements == nullptr || elements->size() != 1) return 1.0;
   return GetLengthFactorOfUnitElement(elements->at(0).asRef());
 }
@@ -190,7 +190,7 @@ double GetDerivedUnitLengthFactor(const stepkit::Instance* unit) {
 double GetMassFactorOfUnitElement(const stepkit::Instance* element, UnitState* state) {
   if (element == nullptr) return 1.0;
   int kind = UNIT_FACTOR_NONE;
-  double f = GetNamedUnitFactor(element->ref("unit"), &kind);
+  double f = GetNamedUnitFactor(element->ref(stepkit::attr::unit), &kind);
   double result = kind == UNIT_FACTOR_MASS ? f : 1.0;
   if (state != nullptr) state->massFactor = result;
   return result;
@@ -242,7 +242,7 @@ int GetUnitKind(const stepkit::Instance* unit) { return UnitKindOf(unit); }
 
 int GetMeasureLengthUnit(const stepkit::Instance* measure) {
   if (measure == nullptr) return kUnknownUnit;
-  int kind = UnitKindOf(measure->ref("unit_component"));
+  int kind = UnitKindOf(measure->ref(stepkit::attr::unit_component));
   if (HasSquareAndCube(kind)) return kind;
   if (kind == kMicrometre) return kModelMicrometre;
   return kUnknownUnit;
@@ -250,10 +250,10 @@ int GetMeasureLengthUnit(const stepkit::Instance* measure) {
 
 bool GetMeasureValueInBaseUnit(const stepkit::Instance* measure, double* value) {
   if (measure == nullptr) return false;
-  const stepkit::Value* v = measure->get("value_component");
+  const stepkit::Value* v = measure->get(stepkit::attr::value_component);
   std::optional<double> stored = v ? v->untyped().asReal() : std::nullopt;
   if (!stored) return true;
-  int kind = UnitKindOf(measure->ref("unit_component"));
+  int kind = UnitKindOf(measure->ref(stepkit::attr::unit_component));
   double result = *stored;
   if (CategoryOf(kind) == Category::PlaneAngle)
     result = kind == kRadian ? *stored / kRadiansPerDegree : *stored;
@@ -270,14 +270,14 @@ stepkit::Instance* CreateMeasureWithFormat(stepkit::Design& design, double value
   stepkit::Instance* unit = stepkit::units::makeUnit(design, kind);
   stepkit::Instance* measure = design.create(MeasureLeaf(kind));
   if (measure == nullptr) return nullptr;
-  measure->setTyped("value_component", MeasureType(kind), valueMm * GetUnitFactorFromMillimetre(kind));
-  measure->set("unit_component", unit);
+  measure->setTyped(stepkit::attr::value_component, MeasureType(kind), valueMm * GetUnitFactorFromMillimetre(kind));
+  measure->set(stepkit::attr::unit_component, unit);
   if (formatQualifier != nullptr) {
-    stepkit::Instance* q = design.create("measure_qualification");
-    q->set("name", "");
-    q->set("description", "");
-    q->set("qualified_measure", measure);
-    q->newAgg("qualifiers").push(formatQualifier);
+    stepkit::Instance* q = design.create(stepkit::entity::measure_qualification);
+    q->set(stepkit::attr::name, "");
+    q->set(stepkit::attr::description, "");
+    q->set(stepkit::attr::qualified_measure, measure);
+    q->newAgg(stepkit::attr::qualifiers).push(formatQualifier);
   }
   return measure;
 }
@@ -293,10 +293,10 @@ stepkit::Instance* CreateMeasureItemWithFormat(stepkit::Design& design, double v
   if (formatQualifier != nullptr) leaves.push_back("qualified_representation_item");
   stepkit::Instance* item = leaves.size() == 1 ? design.create(leaves[0]) : design.createComplex(leaves);
   if (item == nullptr) return nullptr;
-  item->set("name", "");
-  item->setTyped("value_component", MeasureType(kind), valueMm * GetUnitFactorFromMillimetre(kind));
-  item->set("unit_component", unit);
-  if (formatQualifier != nullptr) item->newAgg("qualifiers").push(formatQualifier);
+  item->set(stepkit::attr::name, "");
+  item->setTyped(stepkit::attr::value_component, MeasureType(kind), valueMm * GetUnitFactorFromMillimetre(kind));
+  item->set(stepkit::attr::unit_component, unit);
+  if (formatQualifier != nullptr) item->newAgg(stepkit::attr::qualifiers).push(formatQualifier);
   return item;
 }
 

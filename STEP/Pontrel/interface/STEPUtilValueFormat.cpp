@@ -12,12 +12,13 @@ namespace STEPUtil {
 stepkit::Instance* GetValueFormatQualifier(const stepkit::Instance* measure) {
   if (measure == nullptr) return nullptr;
   const stepkit::Instance* holder = measure;
-  if (!measure->isa("qualified_representation_item"))
-    holder = FindReferencingEntityByAttribute(measure, "measure_qualification", "qualified_measure");
+  if (!measure->isa(stepkit::entity::qualified_representation_item))
+    holder = FindReferencingEntityByAttribute(measure, stepkit::entity::measure_qualification,
+                                              stepkit::attr::qualified_measure);
   if (holder == nullptr) return nullptr;
-  if (const stepkit::Aggregate* q = holder->agg("qualifiers"))
+  if (const stepkit::Aggregate* q = holder->agg(stepkit::attr::qualifiers))
     for (stepkit::Instance* i : q->refs())
-      if (i->isa("value_format_type_qualifier")) return i;
+      if (i->isa(stepkit::entity::value_format_type_qualifier)) return i;
   return nullptr;
 }
 
@@ -58,7 +59,7 @@ bool ParseValueFormat(const stepkit::Instance* measure, int* integerDigits, int*
   if (decimalDigits) *decimalDigits = kUnsetDigits;
   const stepkit::Instance* q = GetValueFormatQualifier(measure);
   if (q == nullptr) return false;
-  auto text = q->str("format_type");
+  auto text = q->str(stepkit::attr::format_type);
   if (!text) return false;
   return ParseValueFormatText(*text, integerDigits, decimalDigits, zeroDisplay);
 }
@@ -70,7 +71,7 @@ bool GetMeasureValueAndFormat(const stepkit::Instance* measure, double* storedVa
   if (integerDigits) *integerDigits = kUnsetDigits;
   if (decimalDigits) *decimalDigits = kUnsetDigits;
   if (measure == nullptr) return false;
-  const stepkit::Value* v = measure->get("value_component");
+  const stepkit::Value* v = measure->get(stepkit::attr::value_component);
   std::optional<double> stored = v ? v->untyped().asReal() : std::nullopt;
   if (stored && storedValue) *storedValue = *stored;
   GetMeasureValueInBaseUnit(measure, baseValue);

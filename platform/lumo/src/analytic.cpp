@@ -139,6 +139,123 @@ void bezier2(const double f0[4], const double df0[4], const double f1[4], double
 
 bool fullTurn(double a, double b) { return std::fabs((b - a) - 2 * kPi) <= 1e-9; }
 
+// The poles, weights and knots of a surface's exact NURBS, as they are made.
+struct Net {
+  std::vector<double> cp, ku, kv;
+  int ou = 0, ov = 0, nu = 0, nv = 0;
+  int closedU = 0, closedV = 0;
+};
+
+// The plane: a bilinear patch over its parameter box.
+void planeNet(const LmGeom& g, Net& net) {
+  net.ou = net.ov = net.nu = net.nv = 2;
+  net.ku = {g.u1, g.u1, g.u2, g.u2};
+  net.kv = {g.v1, g.v1, g.v2, g.v2};
+  for (double u : {g.u1, g.u2})
+    for (double v : {g.v1, g.v2}) {
+      const Vec3 p = add(g.o, add(mul(g.x, u), mul(g.y, v)));
+      net.cp.insert(net.cp.end(), {p[0], p[1], p[2], 1});
+    }
+}
+
+// Every kind but the plane and the swept ones is a profile in the (radial, axial) half plane
+// swept by e(u): S = O + rho(v) e(u) + h(v) Z.
+void sweepNet(const LmGeom& g, const Vec3& origin, const std::vector<double>& rho, const std::vector<double>& h,
+              const std::vector<double>& wv, std::vector<double> knotsV, int orderV, Net& net) {
+  const Arc arc = makeArc(g.x, g.y, 1, 1, g.u1, g.u2);
+  const int nu = static_cast<int>(arc.w.size()), nv = static_cast<int>(wv.size());
+  net.nu = nu;
+  net.nv = nv;
+  net.ou = 3;
+  net.ov = orderV;
+  net.ku = arc.knots;
+  net.kv = std::move(knotsV);
+  net.cp.resize(4 * static_cast<size_t>(nu) * nv);
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      const double w = arc.w[i] * wv[j];
+      double* p = &net.cp[4 * (static_cast<size_t>(i) * nv + j)];
+      for (int k = 0; k < 3; ++k) p[k] = (origin[k] + rho[j] * arc.pts[3 * i + k] + h[j] * g.z[k]) * w;
+      p[3] = w;
+    }
+  net.closedU = fullTurn(g.u1, g.u2) ? 1 : 0;
+}
+
+// Meridian arc (rho, h) = centre + r (cos t, sin t) for t in [t1, t2], swept.
+void meridianNet(const LmGeom& g, double cr, double ch, double r, double t1, double t2, Net& net) {
+  const Arc a = makeArc({1, 0, 0}, {0, 1, 0}, r, r, t1, t2);
+  std::vector<double> rho, h;
+  for (size_t j = 0; j < a.w.size(); ++j) {
+    rho.push_back(cr + a.pts[3 * j]);
+    h.push_back(ch + a.pts[3 * j + 1]);
+  }
+  sweepNet(g, g.o, rho, h, a.w, a.knots, 3, net);
+  net.closedV = fullTurn(t1, t2) ? 1 : 0;
+}
+
+// rho = R sin v, h = -R cos v: the meridian circle at angle v - pi/2, its knots in v.
+void sphereNet(const LmGeom& g, Net& net) {
+  meridianNet(g, 0, 0, g.r1, g.v1 - kPi / 2, g.v2 - kPi / 2, net);
+  std::vector<double>& kv = net.kv;
+  for (auto& k : kv) k += kPi / 2;
+  kv[0] = kv[1] = kv[2] = g.v1;
+  kv[kv.size() - 1] = kv[kv.size() - 2] = kv[kv.size() - 3] = g.v2;
+  net.closedV = 0;
+}
+
+// The profile's trimmed NURBS turned about the axis, pole by pole.
+bool revolutionNet(const LmGeom& g, Net& net) {
+  LmCurve* pr = nullptr;
+  if (nwTrmNbs(nullptr, g.profile.get(), g.v1, g.v2, &pr) != 0) return false;
+  std::unique_ptr<LmCurve> prof(pr);
+  const Arc arc = makeArc({1, 0, 0}, {0, 1, 0}, 1, 1, g.u1, g.u2);
+  const int nu = static_cast<int>(arc.w.size()), nv = prof->n;
+  net.nu = nu;
+  net.nv = nv;
+  net.ou = 3;
+  net.ov = prof->order;
+  net.ku = arc.knots;
+  net.kv = prof->knots;
+  net.cp.resize(4 * static_cast<size_t>(nu) * nv);
+  for (int j = 0; j < nv; ++j) {
+    const double* q = &prof->cp[4 * static_cast<size_t>(j)];
+    const Vec3 Q = sub(Vec3{q[0] / q[3], q[1] / q[3], q[2] / q[3]}, g.o);
+    const double hz = dot(Q, g.z), rx = dot(Q, g.x), ry = dot(Q, g.y);
+    for (int i = 0; i < nu; ++i) {
+      const double cx = arc.pts[3 * i], sy = arc.pts[3 * i + 1];
+      const double w = arc.w[i] * q[3];
+      const Vec3 P = add(add(g.o, mul(g.z, hz)), add(mul(g.x, rx * cx - ry * sy), mul(g.y, rx * sy + ry * cx)));
+      double* p = &net.cp[4 * (static_cast<size_t>(i) * nv + j)];
+      for (int k = 0; k < 3; ++k) p[k] = P[k] * w;
+      p[3] = w;
+    }
+  }
+  net.closedU = fullTurn(g.u1, g.u2) ? 1 : 0;
+  net.closedV = prof->closed == 1 ? 1 : 0;
+  return true;
+}
+
+// The profile's trimmed NURBS and its copy moved along the direction.
+bool extrusionNet(const LmGeom& g, Net& net) {
+  LmCurve* pr = nullptr;
+  if (nwTrmNbs(nullptr, g.profile.get(), g.u1, g.u2, &pr) != 0) return false;
+  std::unique_ptr<LmCurve> prof(pr);
+  net.nu = prof->n;
+  net.nv = 2;
+  net.ou = prof->order;
+  net.ov = 2;
+  net.ku = prof->knots;
+  net.kv = {g.v1, g.v1, g.v2, g.v2};
+  for (int i = 0; i < net.nu; ++i) {
+    const double* q = &prof->cp[4 * static_cast<size_t>(i)];
+    for (double s : {g.v1, g.v2})
+      net.cp.insert(net.cp.end(),
+                    {q[0] + s * g.x[0] * q[3], q[1] + s * g.x[1] * q[3], q[2] + s * g.x[2] * q[3], q[3]});
+  }
+  net.closedU = prof->closed == 1 ? 1 : 0;
+  return true;
+}
+
 }  // namespace
 
 namespace lumo {
@@ -209,130 +326,30 @@ std::unique_ptr<LmCurve> curveOfGeom(const LmGeom& g) {
 
 std::unique_ptr<LmSurface> surfaceOfGeom(const LmGeom& g) {
   if (!g.isSurface || !validGeom(g)) return nullptr;
-  // Every kind but the swept ones is a profile in the (radial, axial) half plane swept by
-  // e(u): S = O + rho(v) e(u) + h(v) Z, or the plane, a bilinear patch.
-  std::vector<double> cp;
-  std::vector<double> ku, kv;
-  int ou = 0, ov = 0, nu = 0, nv = 0;
-  int closedU = 0, closedV = 0;
-  auto sweep = [&](const Vec3& origin, const std::vector<double>& rho, const std::vector<double>& h,
-                   const std::vector<double>& wv, std::vector<double> knotsV, int orderV) {
-    const Arc arc = makeArc(g.x, g.y, 1, 1, g.u1, g.u2);
-    nu = static_cast<int>(arc.w.size());
-    nv = static_cast<int>(wv.size());
-    ou = 3;
-    ov = orderV;
-    ku = arc.knots;
-    kv = std::move(knotsV);
-    cp.resize(4 * static_cast<size_t>(nu) * nv);
-    for (int i = 0; i < nu; ++i)
-      for (int j = 0; j < nv; ++j) {
-        const double w = arc.w[i] * wv[j];
-        double* p = &cp[4 * (static_cast<size_t>(i) * nv + j)];
-        for (int k = 0; k < 3; ++k) p[k] = (origin[k] + rho[j] * arc.pts[3 * i + k] + h[j] * g.z[k]) * w;
-        p[3] = w;
-      }
-    closedU = fullTurn(g.u1, g.u2) ? 1 : 0;
-  };
-  // Meridian arc (rho, h) = centre + r (cos t, sin t) for t in [t1, t2].
-  auto meridian = [&](double cr, double ch, double r, double t1, double t2) {
-    const Arc a = makeArc({1, 0, 0}, {0, 1, 0}, r, r, t1, t2);
-    std::vector<double> rho, h;
-    for (size_t j = 0; j < a.w.size(); ++j) {
-      rho.push_back(cr + a.pts[3 * j]);
-      h.push_back(ch + a.pts[3 * j + 1]);
-    }
-    sweep(g.o, rho, h, a.w, a.knots, 3);
-    closedV = fullTurn(t1, t2) ? 1 : 0;
-  };
+  Net net;
   switch (g.kind) {
     case LM_PLANE:
-    case LM_INFPLANE: {
-      ou = ov = nu = nv = 2;
-      ku = {g.u1, g.u1, g.u2, g.u2};
-      kv = {g.v1, g.v1, g.v2, g.v2};
-      for (double u : {g.u1, g.u2})
-        for (double v : {g.v1, g.v2}) {
-          const Vec3 p = add(g.o, add(mul(g.x, u), mul(g.y, v)));
-          cp.insert(cp.end(), {p[0], p[1], p[2], 1});
-        }
-      break;
-    }
-    case LM_CYLINDER:
-      sweep(g.o, {g.r1, g.r1}, {g.v1, g.v2}, {1, 1}, {g.v1, g.v1, g.v2, g.v2}, 2);
-      break;
+    case LM_INFPLANE: planeNet(g, net); break;
+    case LM_CYLINDER: sweepNet(g, g.o, {g.r1, g.r1}, {g.v1, g.v2}, {1, 1}, {g.v1, g.v1, g.v2, g.v2}, 2, net); break;
     case LM_CONE: {
       const double ta = std::tan(g.r1);
-      sweep(g.o, {g.v1 * ta, g.v2 * ta}, {g.v1, g.v2}, {1, 1}, {g.v1, g.v1, g.v2, g.v2}, 2);
+      sweepNet(g, g.o, {g.v1 * ta, g.v2 * ta}, {g.v1, g.v2}, {1, 1}, {g.v1, g.v1, g.v2, g.v2}, 2, net);
       break;
     }
-    case LM_SPHERE:
-      // rho = R sin v, h = -R cos v: the meridian circle at angle v - pi/2.
-      meridian(0, 0, g.r1, g.v1 - kPi / 2, g.v2 - kPi / 2);
-      for (auto& k : kv) k += kPi / 2;
-      kv[0] = kv[1] = kv[2] = g.v1;
-      kv[kv.size() - 1] = kv[kv.size() - 2] = kv[kv.size() - 3] = g.v2;
-      closedV = 0;
+    case LM_SPHERE: sphereNet(g, net); break;
+    case LM_TORUS: meridianNet(g, g.r1, 0, g.r2, g.v1, g.v2, net); break;
+    case LM_REVOLUTION:
+      if (!revolutionNet(g, net)) return nullptr;
       break;
-    case LM_TORUS:
-      meridian(g.r1, 0, g.r2, g.v1, g.v2);
+    case LM_TABCYL:
+      if (!extrusionNet(g, net)) return nullptr;
       break;
-    case LM_REVOLUTION: {
-      LmCurve* pr = nullptr;
-      if (nwTrmNbs(nullptr, g.profile.get(), g.v1, g.v2, &pr) != 0) return nullptr;
-      std::unique_ptr<LmCurve> prof(pr);
-      const Arc arc = makeArc({1, 0, 0}, {0, 1, 0}, 1, 1, g.u1, g.u2);
-      nu = static_cast<int>(arc.w.size());
-      nv = prof->n;
-      ou = 3;
-      ov = prof->order;
-      ku = arc.knots;
-      kv = prof->knots;
-      cp.resize(4 * static_cast<size_t>(nu) * nv);
-      for (int j = 0; j < nv; ++j) {
-        const double* q = &prof->cp[4 * static_cast<size_t>(j)];
-        const Vec3 Q = sub(Vec3{q[0] / q[3], q[1] / q[3], q[2] / q[3]}, g.o);
-        const double hz = dot(Q, g.z), rx = dot(Q, g.x), ry = dot(Q, g.y);
-        for (int i = 0; i < nu; ++i) {
-          const double cx = arc.pts[3 * i], sy = arc.pts[3 * i + 1];
-          const double w = arc.w[i] * q[3];
-          const Vec3 P = add(add(g.o, mul(g.z, hz)),
-                             add(mul(g.x, rx * cx - ry * sy), mul(g.y, rx * sy + ry * cx)));
-          double* p = &cp[4 * (static_cast<size_t>(i) * nv + j)];
-          for (int k = 0; k < 3; ++k) p[k] = P[k] * w;
-          p[3] = w;
-        }
-      }
-      closedU = fullTurn(g.u1, g.u2) ? 1 : 0;
-      closedV = prof->closed == 1 ? 1 : 0;
-      break;
-    }
-    case LM_TABCYL: {
-      LmCurve* pr = nullptr;
-      if (nwTrmNbs(nullptr, g.profile.get(), g.u1, g.u2, &pr) != 0) return nullptr;
-      std::unique_ptr<LmCurve> prof(pr);
-      nu = prof->n;
-      nv = 2;
-      ou = prof->order;
-      ov = 2;
-      ku = prof->knots;
-      kv = {g.v1, g.v1, g.v2, g.v2};
-      for (int i = 0; i < nu; ++i) {
-        const double* q = &prof->cp[4 * static_cast<size_t>(i)];
-        for (double s : {g.v1, g.v2})
-          cp.insert(cp.end(), {q[0] + s * g.x[0] * q[3], q[1] + s * g.x[1] * q[3],
-                               q[2] + s * g.x[2] * q[3], q[3]});
-      }
-      closedU = prof->closed == 1 ? 1 : 0;
-      break;
-    }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
-  auto s = makeSurface(ou, ov, nu, nv, std::move(cp), std::move(ku), std::move(kv));
+  auto s = makeSurface(net.ou, net.ov, net.nu, net.nv, std::move(net.cp), std::move(net.ku), std::move(net.kv));
   if (!s) return nullptr;
-  s->closed[0] = closedU;
-  s->closed[1] = closedV;
+  s->closed[0] = net.closedU;
+  s->closed[1] = net.closedV;
   s->type = g.kind;
   s->normalDir = 1;
   s->rotParam = g.kind == LM_REVOLUTION ? 0 : g.kind == LM_TABCYL ? 1 : -1;

@@ -133,34 +133,28 @@ void angleRange(const LmGeom& g, const Samples& s, double& t1, double& t2) {
   t2 = acc;
 }
 
-bool recogniseCurve(const LmCurve& c, double tol, std::unique_ptr<LmGeom>& out) {
-  const Samples s = sampleCurve(c);
-  const Vec3 A = s.p.front(), B = s.p.back();
-  double size = 0;
-  for (const Vec3& p : s.p) size = std::max(size, norm(sub(p, A)));
-  if (!(size > tol)) return false;
-  // Line.
-  Vec3 D;
-  if (norm(sub(B, A)) > tol && unit(sub(B, A), D)) {
-    bool line = true;
-    double lo = 0;
-    for (const Vec3& p : s.p) {
-      const Vec3 r = sub(p, A);
-      const double t = dot(r, D);
-      if (norm(sub(r, mul(D, t))) > tol || t < lo - tol) {
-        line = false;
-        break;
-      }
-      lo = std::max(lo, t);
-    }
-    if (line) {
-      LmGeom* g = nullptr;
-      if (ac_CreateLine(A.data(), D.data(), 0, norm(sub(B, A)), &g) != 0) return false;
-      out.reset(g);
-      return true;
-    }
+// Whether the samples run straight from A to B, never back; D the direction.
+bool straight(const Samples& s, const Vec3& A, const Vec3& B, double tol, Vec3& D) {
+  if (!(norm(sub(B, A)) > tol) || !unit(sub(B, A), D)) return false;
+  double lo = 0;
+  for (const Vec3& p : s.p) {
+    const Vec3 r = sub(p, A);
+    const double t = dot(r, D);
+    if (norm(sub(r, mul(D, t))) > tol || t < lo - tol) return false;
+    lo = std::max(lo, t);
   }
-  // Plane of the curve: the point farthest from A, then the farthest from that chord.
+  return true;
+}
+
+// The plane the samples lie in: centre, axes E1 and E2 in it, N its normal, about which the
+// curve travels counter-clockwise.
+struct CurvePlane {
+  Vec3 cen, E1, E2, N;
+};
+
+// The point farthest from A, then the farthest from that chord, span the plane; false when
+// the samples do not lie in one within tol.
+bool curvePlane(const Samples& s, const Vec3& A, double tol, CurvePlane& pl) {
   Vec3 P1 = A;
   for (const Vec3& p : s.p)
     if (norm(sub(p, A)) > norm(sub(P1, A))) P1 = p;
@@ -180,38 +174,60 @@ bool recogniseCurve(const LmCurve& c, double tol, std::unique_ptr<LmGeom>& out) 
   if (!(far > tol) || !unit(cross(U, sub(P2, A)), N)) return false;
   for (const Vec3& p : s.p)
     if (std::fabs(dot(sub(p, A), N)) > tol) return false;
-  // Travel counter-clockwise about N.
   Vec3 cen{0, 0, 0};
   for (const Vec3& p : s.p) cen = add(cen, p);
   cen = mul(cen, 1.0 / s.p.size());
   double turn = 0;
   for (size_t i = 0; i < s.p.size(); ++i) turn += dot(cross(sub(s.p[i], cen), s.d[i]), N);
   if (turn < 0) N = mul(N, -1);
-  const Vec3 E1 = U, E2 = cross(N, U);
-  // Conic A x^2 + B xy + C y^2 + D x + E y + F = 0 in scaled plane coordinates.
-  std::vector<double> M(36, 0.0);
-  for (const Vec3& p : s.p) {
-    const double x = dot(sub(p, cen), E1) / size, y = dot(sub(p, cen), E2) / size;
-    const double r[6] = {x * x, x * y, y * y, x, y, 1};
-    for (int i = 0; i < 6; ++i)
-      for (int j = 0; j < 6; ++j) M[i * 6 + j] += r[i] * r[j];
-  }
-  std::vector<double> val, vec;
-  jacobi(6, M, val, vec);
-  double q[6];
-  for (int i = 0; i < 6; ++i) q[i] = vec[i * 6];
-  const double a = q[0], b = q[1], cc = q[2], d = q[3], e = q[4], f = q[5];
-  const double disc = (b * b - 4 * a * cc) / (a * a + b * b / 2 + cc * cc);
-  auto toWorld = [&](double x, double y) { return add(cen, add(mul(E1, x * size), mul(E2, y * size))); };
-  auto dirWorld = [&](double x, double y) { return add(mul(E1, x), mul(E2, y)); };
+  pl = {cen, U, cross(N, U), N};
+  return true;
+}
+
+// The conics that fit the samples of a plane curve, found from the algebraic fit
+// a x^2 + b xy + c y^2 + d x + e y + f = 0 in the plane's coordinates scaled by size.
+struct ConicFit {
+  const LmCurve& c;
+  const Samples& s;
+  const CurvePlane& pl;
+  Vec3 A, B;  // the curve's ends
+  double size, tol;
+  double a = 0, b = 0, cc = 0, d = 0, e = 0, f = 0;
   std::vector<std::unique_ptr<LmGeom>> cands;
-  auto finish = [&](LmGeom* g) {
+
+  ConicFit(const LmCurve& c, const Samples& s, const CurvePlane& pl, const Vec3& A, const Vec3& B, double size,
+           double tol)
+      : c(c), s(s), pl(pl), A(A), B(B), size(size), tol(tol) {
+    fit();
+  }
+
+  // The least-squares conic: the eigenvector of the smallest eigenvalue.
+  void fit() {
+    std::vector<double> M(36, 0.0);
+    for (const Vec3& p : s.p) {
+      const double x = dot(sub(p, pl.cen), pl.E1) / size, y = dot(sub(p, pl.cen), pl.E2) / size;
+      const double r[6] = {x * x, x * y, y * y, x, y, 1};
+      for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) M[i * 6 + j] += r[i] * r[j];
+    }
+    std::vector<double> val, vec;
+    jacobi(6, M, val, vec);
+    a = vec[0];
+    b = vec[6];
+    cc = vec[12];
+    d = vec[18];
+    e = vec[24];
+    f = vec[30];
+  }
+  Vec3 toWorld(double x, double y) const { return add(pl.cen, add(mul(pl.E1, x * size), mul(pl.E2, y * size))); }
+  Vec3 dirWorld(double x, double y) const { return add(mul(pl.E1, x), mul(pl.E2, y)); }
+
+  // Takes a made conic, given its range from the curve's ends, as a candidate when every
+  // sample lies on it.
+  void finish(LmGeom* g) {
     if (!g) return;
     std::unique_ptr<LmGeom> hold(g);
-    if (g->kind == LM_LINE || g->kind == LM_PARABOLA) {
-      g->u1 = conicParam(*g, A);
-      g->u2 = conicParam(*g, B);
-    } else if (g->kind == LM_HYPERBOLA) {
+    if (g->kind == LM_LINE || g->kind == LM_PARABOLA || g->kind == LM_HYPERBOLA) {
       g->u1 = conicParam(*g, A);
       g->u2 = conicParam(*g, B);
     } else {
@@ -220,76 +236,103 @@ bool recogniseCurve(const LmCurve& c, double tol, std::unique_ptr<LmGeom>& out) 
     }
     if (!(g->u1 < g->u2) || !validGeom(*g)) return;
     if (allNear(*g, s, tol, conicParam)) cands.push_back(std::move(hold));
-  };
+  }
+
   // Parabola: the quadratic part is a perfect square.
-  if (std::fabs(disc) < 1e-4) {
+  void parabola() {
+    const double disc = (b * b - 4 * a * cc) / (a * a + b * b / 2 + cc * cc);
+    if (!(std::fabs(disc) < 1e-4)) return;
     // Axis along the null direction of [[a, b/2], [b/2, c]].
     const double lam = a + cc;  // the non-zero eigenvalue
     Vec3 ax2 = std::fabs(a) > std::fabs(cc) ? Vec3{-b / 2, a, 0} : Vec3{cc, -b / 2, 0};
     Vec3 axis2;
-    if (unit(ax2, axis2) && std::fabs(lam) > 1e-300) {
-      const Vec3 par2{axis2[1], -axis2[0], 0};
-      // In (s, w) with x = s par + w axis: lam s^2 + Ds s + Ew w + f = 0.
-      const double Ds = d * par2[0] + e * par2[1], Ew = d * axis2[0] + e * axis2[1];
-      if (std::fabs(Ew) > 1e-300) {
-        const double s0 = -Ds / (2 * lam);
-        const double w0 = -(lam * s0 * s0 + Ds * s0 + f) / Ew;
-        double k = -lam / Ew / size;  // w = k s^2 in world units
-        Vec3 Ad = dirWorld(par2[0], par2[1]), Bd = dirWorld(axis2[0], axis2[1]);
-        if (k < 0) {
-          k = -k;
-          Bd = mul(Bd, -1);
-        }
-        const Vec3 O = toWorld(s0 * par2[0] + w0 * axis2[0], s0 * par2[1] + w0 * axis2[1]);
-        if (dot(sub(B, A), Ad) < 0) Ad = mul(Ad, -1);
-        LmGeom* g = nullptr;
-        if (ac_CreateParabola(O.data(), Ad.data(), Bd.data(), k, -1, 1, &g) == 0) finish(g);
-      }
+    if (!unit(ax2, axis2) || !(std::fabs(lam) > 1e-300)) return;
+    const Vec3 par2{axis2[1], -axis2[0], 0};
+    // In (s, w) with x = s par + w axis: lam s^2 + Ds s + Ew w + f = 0.
+    const double Ds = d * par2[0] + e * par2[1], Ew = d * axis2[0] + e * axis2[1];
+    if (!(std::fabs(Ew) > 1e-300)) return;
+    const double s0 = -Ds / (2 * lam);
+    const double w0 = -(lam * s0 * s0 + Ds * s0 + f) / Ew;
+    double k = -lam / Ew / size;  // w = k s^2 in world units
+    Vec3 Ad = dirWorld(par2[0], par2[1]), Bd = dirWorld(axis2[0], axis2[1]);
+    if (k < 0) {
+      k = -k;
+      Bd = mul(Bd, -1);
     }
+    const Vec3 O = toWorld(s0 * par2[0] + w0 * axis2[0], s0 * par2[1] + w0 * axis2[1]);
+    if (dot(sub(B, A), Ad) < 0) Ad = mul(Ad, -1);
+    LmGeom* g = nullptr;
+    if (ac_CreateParabola(O.data(), Ad.data(), Bd.data(), k, -1, 1, &g) == 0) finish(g);
   }
-  {
-    // Centre, then the axes of the quadratic form.
+
+  // Circle, ellipse or hyperbola: the centre, then the axes of the quadratic form.
+  void central() {
     const double det = 4 * a * cc - b * b;
-    if (std::fabs(det) > 1e-300) {
-      const double x0 = (b * e - 2 * cc * d) / det, y0 = (b * d - 2 * a * e) / det;
-      const double f0 = f + (d * x0 + e * y0) / 2;
-      std::vector<double> ev, evec;
-      jacobi(2, {a, b / 2, b / 2, cc}, ev, evec);
-      const Vec3 O = toWorld(x0, y0);
-      const double s1 = -f0 / ev[0], s2 = -f0 / ev[1];
-      Vec3 e1 = dirWorld(evec[0], evec[2]), e2 = dirWorld(evec[1], evec[3]);
-      if (s1 > 0 && s2 > 0) {
-        double ra = std::sqrt(s1) * size, rb = std::sqrt(s2) * size;
-        if (ra < rb) {
-          std::swap(ra, rb);
-          std::swap(e1, e2);
-        }
-        Vec3 X = e1;
-        const Vec3 Y = cross(N, X);
-        LmGeom* g = nullptr;
-        if (ra - rb <= tol) {
-          const double r = (ra + rb) / 2;
-          Vec3 XS;
-          unit(sub(A, O), XS);
-          if (ac_CreateCircle(O.data(), XS.data(), cross(N, XS).data(), r, 0, 1, &g) == 0) finish(g);
-        }
-        g = nullptr;
-        if (ac_CreateEllipse(O.data(), X.data(), Y.data(), ra, rb, 0, 1, &g) == 0) finish(g);
-      } else if ((s1 > 0) != (s2 > 0)) {
-        const bool firstReal = s1 > 0;
-        const double ra = std::sqrt(std::fabs(firstReal ? s1 : s2)) * size;
-        const double rb = std::sqrt(std::fabs(firstReal ? s2 : s1)) * size;
-        Vec3 X = firstReal ? e1 : e2;
-        if (dot(sub(A, O), X) < 0) X = mul(X, -1);
-        Vec3 Y = cross(N, X);
-        if (dot(sub(B, O), Y) < dot(sub(A, O), Y)) Y = mul(Y, -1);
-        LmGeom* g = nullptr;
-        if (ac_CreateHyperbola(O.data(), X.data(), Y.data(), ra, rb, -0.5, 0.5, &g) == 0) finish(g);
-      }
-    }
+    if (!(std::fabs(det) > 1e-300)) return;
+    const double x0 = (b * e - 2 * cc * d) / det, y0 = (b * d - 2 * a * e) / det;
+    const double f0 = f + (d * x0 + e * y0) / 2;
+    std::vector<double> ev, evec;
+    jacobi(2, {a, b / 2, b / 2, cc}, ev, evec);
+    const Vec3 O = toWorld(x0, y0);
+    const double s1 = -f0 / ev[0], s2 = -f0 / ev[1];
+    const Vec3 e1 = dirWorld(evec[0], evec[2]), e2 = dirWorld(evec[1], evec[3]);
+    if (s1 > 0 && s2 > 0) ellipse(O, std::sqrt(s1) * size, std::sqrt(s2) * size, e1, e2);
+    else if ((s1 > 0) != (s2 > 0)) hyperbola(O, s1, s2, e1, e2);
   }
-  if (cands.empty()) return false;
-  out = std::move(cands.front());
+
+  // The circle, when the axes agree within tol, then the ellipse.
+  void ellipse(const Vec3& O, double ra, double rb, Vec3 e1, Vec3 e2) {
+    if (ra < rb) {
+      std::swap(ra, rb);
+      std::swap(e1, e2);
+    }
+    const Vec3& N = pl.N;
+    const Vec3 X = e1;
+    const Vec3 Y = cross(N, X);
+    LmGeom* g = nullptr;
+    if (ra - rb <= tol) {
+      const double r = (ra + rb) / 2;
+      Vec3 XS;
+      unit(sub(A, O), XS);
+      if (ac_CreateCircle(O.data(), XS.data(), cross(N, XS).data(), r, 0, 1, &g) == 0) finish(g);
+    }
+    g = nullptr;
+    if (ac_CreateEllipse(O.data(), X.data(), Y.data(), ra, rb, 0, 1, &g) == 0) finish(g);
+  }
+
+  void hyperbola(const Vec3& O, double s1, double s2, const Vec3& e1, const Vec3& e2) {
+    const bool firstReal = s1 > 0;
+    const double ra = std::sqrt(std::fabs(firstReal ? s1 : s2)) * size;
+    const double rb = std::sqrt(std::fabs(firstReal ? s2 : s1)) * size;
+    Vec3 X = firstReal ? e1 : e2;
+    if (dot(sub(A, O), X) < 0) X = mul(X, -1);
+    Vec3 Y = cross(pl.N, X);
+    if (dot(sub(B, O), Y) < dot(sub(A, O), Y)) Y = mul(Y, -1);
+    LmGeom* g = nullptr;
+    if (ac_CreateHyperbola(O.data(), X.data(), Y.data(), ra, rb, -0.5, 0.5, &g) == 0) finish(g);
+  }
+};
+
+bool recogniseCurve(const LmCurve& c, double tol, std::unique_ptr<LmGeom>& out) {
+  const Samples s = sampleCurve(c);
+  const Vec3 A = s.p.front(), B = s.p.back();
+  double size = 0;
+  for (const Vec3& p : s.p) size = std::max(size, norm(sub(p, A)));
+  if (!(size > tol)) return false;
+  Vec3 D;
+  if (straight(s, A, B, tol, D)) {
+    LmGeom* g = nullptr;
+    if (ac_CreateLine(A.data(), D.data(), 0, norm(sub(B, A)), &g) != 0) return false;
+    out.reset(g);
+    return true;
+  }
+  CurvePlane pl;
+  if (!curvePlane(s, A, tol, pl)) return false;
+  ConicFit conics(c, s, pl, A, B, size, tol);
+  conics.parabola();
+  conics.central();
+  if (conics.cands.empty()) return false;
+  out = std::move(conics.cands.front());
   return true;
 }
 
@@ -472,141 +515,148 @@ std::unique_ptr<LmGeom> makeRecord(int kind, const Vec3& o, const Vec3& x, const
 constexpr double kSphereNormalAngle = 1e-3;
 
 bool recogniseSurface(LmSurface& s, double tol, std::unique_ptr<LmGeom>& out, int& normalDir,
-                      bool skipSphere = false) {
-  const SurfSamples ss = sampleSurface(s);
+                      bool skipSphere = false);
+
+// Takes a form that fits: its ranges over the samples, v by vf, and its normal's way.
+bool accept(std::unique_ptr<LmGeom> g, const LmSurface& s, const SurfSamples& ss,
+            double (*vf)(const LmGeom&, const Vec3&), std::unique_ptr<LmGeom>& out, int& normalDir) {
+  ranges(*g, s, ss, vf);
+  normalDir = natural(*g, ss);
+  out = std::move(g);
+  return true;
+}
+
+// Plane: the normal at the middle sample, its x along the surface's first u direction.
+bool recognisePlane(const LmSurface& s, const SurfSamples& ss, double tol, std::unique_ptr<LmGeom>& out,
+                    int& normalDir) {
+  const Vec3 N = ss.n[ss.n.size() / 2];
+  if (!(norm(N) > 0.5)) return false;
+  auto g = makeRecord(LM_PLANE, ss.p.front(), perpendicular(N), N, 0, 0);
+  Vec3 X;
+  Vec3 e[3];
+  evalSurface(s, surfStart(s, 0), surfStart(s, 1), 1, e);
+  if (unit(sub(e[1], mul(N, dot(e[1], N))), X)) {
+    g->x = X;
+    g->y = cross(N, X);
+  }
+  if (!allOn(*g, ss, tol)) return false;
+  double u1 = 1e300, u2 = -1e300, v1 = 1e300, v2 = -1e300;
+  for (const Vec3& p : ss.p) {
+    const Vec3 d = sub(p, g->o);
+    u1 = std::min(u1, dot(d, g->x));
+    u2 = std::max(u2, dot(d, g->x));
+    v1 = std::min(v1, dot(d, g->y));
+    v2 = std::max(v2, dot(d, g->y));
+  }
+  g->u1 = u1;
+  g->u2 = u2 > u1 ? u2 : u1 + 1;
+  g->v1 = v1;
+  g->v2 = v2 > v1 ? v2 : v1 + 1;
+  normalDir = natural(*g, ss);
+  if (normalDir == 0) {
+    // A plane's record always carries the parametric normal.
+    g->z = mul(g->z, -1);
+    g->y = mul(g->y, -1);
+    std::swap(g->v1, g->v2);
+    g->v1 = -g->v1;
+    g->v2 = -g->v2;
+    normalDir = 1;
+  }
+  out = std::move(g);
+  return true;
+}
+
+// The point nearest to every sampled normal line (poles aside). Given an axis a, it is sought
+// across the axis only, at the height of P0 along it; a zero axis seeks it in space. False
+// when the lines do not fix it.
+bool nearestToNormalLines(const SurfSamples& ss, const Vec3& a, const Vec3& P0, Vec3& C) {
+  double m[9] = {}, b[3] = {};
+  for (size_t i = 0; i < ss.p.size(); ++i) {
+    const Vec3& n = ss.n[i];
+    if (norm(n) < 0.5) continue;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        const double pr = (r == c ? 1 : 0) - n[r] * n[c] - a[r] * a[c];
+        m[3 * r + c] += pr + a[r] * a[c];
+        b[r] += pr * ss.p[i][c] + a[r] * a[c] * P0[c];
+      }
+  }
+  return solve3(m, b, C);
+}
+
+// Sphere: the point nearest to every normal line, the mean distance to it. A band of a cone
+// near its sphere fits both: the kind that fits more closely is the surface's own.
+bool recogniseSphere(LmSurface& s, const SurfSamples& ss, double tol, std::unique_ptr<LmGeom>& out,
+                     int& normalDir) {
   const Vec3 P0 = ss.p.front();
-  double size = 0;
-  for (const Vec3& p : ss.p) size = std::max(size, norm(sub(p, P0)));
-  if (!(size > tol)) return false;
-  // Plane: normal at the middle sample.
-  {
-    const Vec3 N = ss.n[ss.n.size() / 2];
-    if (norm(N) > 0.5) {
-      auto g = makeRecord(LM_PLANE, P0, perpendicular(N), N, 0, 0);
-      Vec3 X;
-      Vec3 e[3];
-      evalSurface(s, surfStart(s, 0), surfStart(s, 1), 1, e);
-      if (unit(sub(e[1], mul(N, dot(e[1], N))), X)) {
-        g->x = X;
-        g->y = cross(N, X);
-      }
-      if (allOn(*g, ss, tol)) {
-        double u1 = 1e300, u2 = -1e300, v1 = 1e300, v2 = -1e300;
-        for (const Vec3& p : ss.p) {
-          const Vec3 d = sub(p, g->o);
-          u1 = std::min(u1, dot(d, g->x));
-          u2 = std::max(u2, dot(d, g->x));
-          v1 = std::min(v1, dot(d, g->y));
-          v2 = std::max(v2, dot(d, g->y));
-        }
-        g->u1 = u1;
-        g->u2 = u2 > u1 ? u2 : u1 + 1;
-        g->v1 = v1;
-        g->v2 = v2 > v1 ? v2 : v1 + 1;
-        normalDir = natural(*g, ss);
-        if (normalDir == 0) {
-          // A plane's record always carries the parametric normal.
-          g->z = mul(g->z, -1);
-          g->y = mul(g->y, -1);
-          std::swap(g->v1, g->v2);
-          g->v1 = -g->v1;
-          g->v2 = -g->v2;
-          normalDir = 1;
-        }
-        out = std::move(g);
-        return true;
-      }
-    }
+  Vec3 C;
+  if (!nearestToNormalLines(ss, {0, 0, 0}, P0, C)) return false;
+  double R = 0;
+  for (const Vec3& p : ss.p) R += norm(sub(p, C));
+  R /= ss.p.size();
+  Vec3 X;
+  if (!(R > tol) || !unit(sub(P0, C), X)) return false;
+  auto g = makeRecord(LM_SPHERE, C, X, perpendicular(X), R, 0);
+  g->x = X;
+  g->y = cross(g->z, X);
+  const double off = maxOff(*g, ss);
+  if (!(off <= tol) || !radialNormals(*g, ss, kSphereNormalAngle)) return false;
+  std::unique_ptr<LmGeom> other;
+  int otherDir = 1;
+  if (recogniseSurface(s, tol, other, otherDir, true) && (other->kind != LM_TORUS || other->r1 > tol) &&
+      maxOff(*other, ss) < 0.5 * off) {
+    out = std::move(other);
+    normalDir = otherDir;
+    return true;
   }
-  // Sphere: the point nearest to every normal line.
-  if (!skipSphere) {
-    double m[9] = {}, b[3] = {};
-    for (size_t i = 0; i < ss.p.size(); ++i) {
-      const Vec3& n = ss.n[i];
-      if (norm(n) < 0.5) continue;
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-          const double pr = (r == c ? 1 : 0) - n[r] * n[c];
-          m[3 * r + c] += pr;
-          b[r] += pr * ss.p[i][c];
-        }
-    }
-    Vec3 C;
-    if (solve3(m, b, C)) {
-      double R = 0;
-      for (const Vec3& p : ss.p) R += norm(sub(p, C));
-      R /= ss.p.size();
-      Vec3 X;
-      if (R > tol && unit(sub(P0, C), X)) {
-        auto g = makeRecord(LM_SPHERE, C, X, perpendicular(X), R, 0);
-        g->x = X;
-        g->y = cross(g->z, X);
-        const double off = maxOff(*g, ss);
-        if (off <= tol && radialNormals(*g, ss, kSphereNormalAngle)) {
-          // Another kind that fits more closely is the surface's own (a band of a cone
-          // near its sphere).
-          std::unique_ptr<LmGeom> other;
-          int otherDir = 1;
-          if (recogniseSurface(s, tol, other, otherDir, true) &&
-              (other->kind != LM_TORUS || other->r1 > tol) && maxOff(*other, ss) < 0.5 * off) {
-            out = std::move(other);
-            normalDir = otherDir;
-            return true;
-          }
-          g->u1 = 0;
-          g->u2 = 2 * kPi;
-          g->v1 = 0;
-          g->v2 = kPi;
-          normalDir = natural(*g, ss);
-          out = std::move(g);
-          return true;
-        }
-      }
-    }
+  g->u1 = 0;
+  g->u2 = 2 * kPi;
+  g->v1 = 0;
+  g->v2 = kPi;
+  normalDir = natural(*g, ss);
+  out = std::move(g);
+  return true;
+}
+
+// Cylinder: every normal is square to the axis, and every normal line meets it.
+bool recogniseCylinder(const LmSurface& s, const SurfSamples& ss, double tol, std::unique_ptr<LmGeom>& out,
+                       int& normalDir) {
+  std::vector<double> nn(9, 0.0), val3, vec3;
+  for (const Vec3& n : ss.n)
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) nn[3 * r + c] += n[r] * n[c];
+  jacobi(3, nn, val3, vec3);
+  if (!(val3[0] < 1e-12 * ss.n.size() && val3[1] > 1e-6 * ss.n.size())) return false;
+  const Vec3 a{vec3[0], vec3[3], vec3[6]};
+  const Vec3 P0 = ss.p.front();
+  Vec3 C;
+  if (!nearestToNormalLines(ss, a, P0, C)) return false;
+  double R = 0, hmin = 1e300;
+  for (const Vec3& p : ss.p) {
+    const Vec3 d = sub(p, C);
+    R += norm(sub(d, mul(a, dot(d, a))));
+    hmin = std::min(hmin, dot(d, a));
   }
-  // Cylinder: every normal is square to the axis, and every normal line meets it.
-  {
-    std::vector<double> nn(9, 0.0), val3, vec3;
-    for (const Vec3& n : ss.n)
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) nn[3 * r + c] += n[r] * n[c];
-    jacobi(3, nn, val3, vec3);
-    if (val3[0] < 1e-12 * ss.n.size() && val3[1] > 1e-6 * ss.n.size()) {
-      const Vec3 a{vec3[0], vec3[3], vec3[6]};
-      double m[9] = {}, b[3] = {};
-      for (size_t i = 0; i < ss.p.size(); ++i) {
-        const Vec3& n = ss.n[i];
-        if (norm(n) < 0.5) continue;
-        for (int r = 0; r < 3; ++r)
-          for (int c = 0; c < 3; ++c) {
-            const double pr = (r == c ? 1 : 0) - n[r] * n[c] - a[r] * a[c];
-            m[3 * r + c] += pr + a[r] * a[c];
-            b[r] += pr * ss.p[i][c] + a[r] * a[c] * P0[c];
-          }
-      }
-      Vec3 C;
-      if (solve3(m, b, C)) {
-        double R = 0, hmin = 1e300;
-        for (const Vec3& p : ss.p) {
-          const Vec3 d = sub(p, C);
-          R += norm(sub(d, mul(a, dot(d, a))));
-          hmin = std::min(hmin, dot(d, a));
-        }
-        R /= ss.p.size();
-        Vec3 X;
-        const Vec3 d0 = sub(P0, C);
-        if (!unit(sub(d0, mul(a, dot(d0, a))), X)) X = perpendicular(a);
-        auto g = makeRecord(LM_CYLINDER, add(C, mul(a, hmin)), X, a, R, 0);
-        if (R > tol && allOn(*g, ss, tol)) {
-          ranges(*g, s, ss, axialV);
-          normalDir = natural(*g, ss);
-          out = std::move(g);
-          return true;
-        }
-      }
-    }
-  }
-  // Axis of revolution: every normal line meets it, (n x p) . a - n . m = 0 (Pluecker).
+  R /= ss.p.size();
+  Vec3 X;
+  const Vec3 d0 = sub(P0, C);
+  if (!unit(sub(d0, mul(a, dot(d0, a))), X)) X = perpendicular(a);
+  auto g = makeRecord(LM_CYLINDER, add(C, mul(a, hmin)), X, a, R, 0);
+  if (!(R > tol) || !allOn(*g, ss, tol)) return false;
+  return accept(std::move(g), s, ss, axialV, out, normalDir);
+}
+
+// A surface of revolution's axis (C a point of it), the x direction towards the first sample,
+// and the samples' profile (rho, h) about it.
+struct Revolution {
+  Vec3 C, axis, X0;
+  std::vector<double> rho, h;
+};
+
+// Every normal line meets the axis, (n x p) . a - n . m = 0 (Pluecker): the axis is the
+// least-squares solution. False when too few samples have a normal or none is found.
+bool revolutionAxis(const SurfSamples& ss, double size, Revolution& rev) {
+  const Vec3 P0 = ss.p.front();
   std::vector<double> M(36, 0.0);
   int used = 0;
   for (size_t i = 0; i < ss.p.size(); ++i) {
@@ -627,88 +677,92 @@ bool recogniseSurface(LmSurface& s, double tol, std::unique_ptr<LmGeom>& out, in
   if (!(al > 1e-6)) return false;
   axis = mul(axis, 1 / al);
   mom = mul(mom, 1 / al);
-  const Vec3 C = add(P0, mul(cross(axis, mom), size));  // point of the axis
-  // Profile (rho, h) of the samples about the axis.
-  std::vector<double> rho, h;
+  rev.axis = axis;
+  rev.C = add(P0, mul(cross(axis, mom), size));
   for (const Vec3& p : ss.p) {
-    const Vec3 d = sub(p, C);
+    const Vec3 d = sub(p, rev.C);
     const double hh = dot(d, axis);
-    h.push_back(hh);
-    rho.push_back(norm(sub(d, mul(axis, hh))));
+    rev.h.push_back(hh);
+    rev.rho.push_back(norm(sub(d, mul(axis, hh))));
   }
-  Vec3 X0;
-  {
-    const Vec3 d = sub(P0, C);
-    if (!unit(sub(d, mul(axis, dot(d, axis))), X0)) X0 = perpendicular(axis);
+  const Vec3 d = sub(P0, rev.C);
+  if (!unit(sub(d, mul(axis, dot(d, axis))), rev.X0)) rev.X0 = perpendicular(axis);
+  return true;
+}
+
+// Cylinder and cone: rho linear in h.
+bool recogniseConeOrCylinder(const LmSurface& s, const SurfSamples& ss, const Revolution& rev, double tol,
+                             std::unique_ptr<LmGeom>& out, int& normalDir) {
+  const std::vector<double>& rho = rev.rho;
+  const std::vector<double>& h = rev.h;
+  const Vec3& C = rev.C;
+  const Vec3& axis = rev.axis;
+  double sh = 0, sr = 0, shh = 0, shr = 0;
+  const double n = static_cast<double>(rho.size());
+  for (size_t i = 0; i < rho.size(); ++i) {
+    sh += h[i];
+    sr += rho[i];
+    shh += h[i] * h[i];
+    shr += h[i] * rho[i];
   }
-  // Cylinder and cone: rho linear in h.
-  {
-    double sh = 0, sr = 0, shh = 0, shr = 0;
-    const double n = static_cast<double>(rho.size());
-    for (size_t i = 0; i < rho.size(); ++i) {
-      sh += h[i];
-      sr += rho[i];
-      shh += h[i] * h[i];
-      shr += h[i] * rho[i];
-    }
-    const double den = n * shh - sh * sh;
-    const double slope = den > 1e-300 ? (n * shr - sh * sr) / den : 0;
-    const double icpt = (sr - slope * sh) / n;
-    const double hmin = *std::min_element(h.begin(), h.end());
-    const double hmax = *std::max_element(h.begin(), h.end());
-    if (std::fabs(slope) * (hmax - hmin) <= tol) {
-      const double R = sr / n;
-      auto g = makeRecord(LM_CYLINDER, add(C, mul(axis, hmin)), X0, axis, R, 0);
-      if (R > tol && allOn(*g, ss, tol)) {
-        ranges(*g, s, ss, axialV);
-        normalDir = natural(*g, ss);
-        out = std::move(g);
-        return true;
-      }
-    }
-    if (std::fabs(slope) > 1e-12) {
-      // Apex where rho = 0; the axis points from the apex into the surface.
-      const double ha = -icpt / slope;
-      Vec3 Z = slope > 0 ? axis : mul(axis, -1);
-      const double alpha = std::atan(std::fabs(slope));
-      Vec3 X = X0;
-      auto g = makeRecord(LM_CONE, add(C, mul(axis, ha)), X, Z, alpha, 0);
-      if (alpha > 1e-9 && alpha < kPi / 2 - 1e-9 && allOn(*g, ss, tol)) {
-        ranges(*g, s, ss, axialV);
-        g->t = g->v1;
-        normalDir = natural(*g, ss);
-        out = std::move(g);
-        return true;
-      }
-    }
+  const double den = n * shh - sh * sh;
+  const double slope = den > 1e-300 ? (n * shr - sh * sr) / den : 0;
+  const double icpt = (sr - slope * sh) / n;
+  const double hmin = *std::min_element(h.begin(), h.end());
+  const double hmax = *std::max_element(h.begin(), h.end());
+  if (std::fabs(slope) * (hmax - hmin) <= tol) {
+    const double R = sr / n;
+    auto g = makeRecord(LM_CYLINDER, add(C, mul(axis, hmin)), rev.X0, axis, R, 0);
+    if (R > tol && allOn(*g, ss, tol)) return accept(std::move(g), s, ss, axialV, out, normalDir);
   }
-  // Torus: (rho, h) on a circle; algebraic fit rho^2 + h^2 + D rho + E h + F = 0.
-  {
-    double m[9] = {}, b[3] = {};
-    for (size_t i = 0; i < rho.size(); ++i) {
-      const double r[3] = {rho[i], h[i], 1};
-      const double rhs = -(rho[i] * rho[i] + h[i] * h[i]);
-      for (int a = 0; a < 3; ++a) {
-        for (int c = 0; c < 3; ++c) m[3 * a + c] += r[a] * r[c];
-        b[a] += r[a] * rhs;
-      }
-    }
-    Vec3 q;
-    if (solve3(m, b, q)) {
-      const double R = -q[0] / 2, h0 = -q[1] / 2;
-      const double rr = R * R + h0 * h0 - q[2];
-      if (rr > 0 && R >= 0) {
-        auto g = makeRecord(LM_TORUS, add(C, mul(axis, h0)), X0, axis, R, std::sqrt(rr));
-        if (g->r2 > tol && allOn(*g, ss, tol)) {
-          ranges(*g, s, ss, torusV);
-          normalDir = natural(*g, ss);
-          out = std::move(g);
-          return true;
-        }
-      }
+  if (!(std::fabs(slope) > 1e-12)) return false;
+  // Apex where rho = 0; the axis points from the apex into the surface.
+  const double ha = -icpt / slope;
+  const Vec3 Z = slope > 0 ? axis : mul(axis, -1);
+  const double alpha = std::atan(std::fabs(slope));
+  auto g = makeRecord(LM_CONE, add(C, mul(axis, ha)), rev.X0, Z, alpha, 0);
+  if (!(alpha > 1e-9 && alpha < kPi / 2 - 1e-9 && allOn(*g, ss, tol))) return false;
+  accept(std::move(g), s, ss, axialV, out, normalDir);
+  out->t = out->v1;
+  return true;
+}
+
+// Torus: (rho, h) on a circle; algebraic fit rho^2 + h^2 + D rho + E h + F = 0.
+bool recogniseTorus(const LmSurface& s, const SurfSamples& ss, const Revolution& rev, double tol,
+                    std::unique_ptr<LmGeom>& out, int& normalDir) {
+  double m[9] = {}, b[3] = {};
+  for (size_t i = 0; i < rev.rho.size(); ++i) {
+    const double r[3] = {rev.rho[i], rev.h[i], 1};
+    const double rhs = -(rev.rho[i] * rev.rho[i] + rev.h[i] * rev.h[i]);
+    for (int a = 0; a < 3; ++a) {
+      for (int c = 0; c < 3; ++c) m[3 * a + c] += r[a] * r[c];
+      b[a] += r[a] * rhs;
     }
   }
-  return false;
+  Vec3 q;
+  if (!solve3(m, b, q)) return false;
+  const double R = -q[0] / 2, h0 = -q[1] / 2;
+  const double rr = R * R + h0 * h0 - q[2];
+  if (!(rr > 0 && R >= 0)) return false;
+  auto g = makeRecord(LM_TORUS, add(rev.C, mul(rev.axis, h0)), rev.X0, rev.axis, R, std::sqrt(rr));
+  if (!(g->r2 > tol) || !allOn(*g, ss, tol)) return false;
+  return accept(std::move(g), s, ss, torusV, out, normalDir);
+}
+
+// The forms are tried from the simplest; the first that fits is the surface's.
+bool recogniseSurface(LmSurface& s, double tol, std::unique_ptr<LmGeom>& out, int& normalDir, bool skipSphere) {
+  const SurfSamples ss = sampleSurface(s);
+  const Vec3 P0 = ss.p.front();
+  double size = 0;
+  for (const Vec3& p : ss.p) size = std::max(size, norm(sub(p, P0)));
+  if (!(size > tol)) return false;
+  if (recognisePlane(s, ss, tol, out, normalDir)) return true;
+  if (!skipSphere && recogniseSphere(s, ss, tol, out, normalDir)) return true;
+  if (recogniseCylinder(s, ss, tol, out, normalDir)) return true;
+  Revolution rev;
+  if (!revolutionAxis(ss, size, rev)) return false;
+  return recogniseConeOrCylinder(s, ss, rev, tol, out, normalDir) ||
+         recogniseTorus(s, ss, rev, tol, out, normalDir);
 }
 
 // Linear extrusion: two columns (or rows) that differ by one translation.

@@ -990,6 +990,125 @@ TopoDS_Face OrientHealedWires(const TopoDS_Face& face) {
   return out;
 }
 
+// A face's loops as the model gives them: each loop's edges as the model runs them (runs), its
+// wire so (loops) and as the face on the Open CASCADE surface's side takes it (wires); a loop of
+// a degenerate edge alone gives its pole instead.
+struct FaceLoops {
+  std::vector<GxVertex*> poles;
+  std::vector<std::vector<TopoDS_Edge>> runs;
+  std::vector<TopoDS_Wire> wires;
+  std::vector<TopoDS_Wire> loops;
+  bool traced = false;  // an edge got its trace on the surface
+};
+
+// For a measure the edges keep their exact traces on the face's surface where they have them.
+FaceLoops BuildLoops(ShapeBuilder& shapes, GxFace* f, const TopoDS_Face& face, bool reversed, bool measure) {
+  BRep_Builder B;
+  FaceLoops out;
+  for (GxLoop* loop : gxkFaceLoops(f)) {
+    TopoDS_Wire w;
+    B.MakeWire(w);
+    std::vector<TopoDS_Edge> run;
+    GxVertex* pole = nullptr;
+    for (const GxkEdgeUse& u : gxkLoopUses(loop)) {
+      TopoDS_Edge e = shapes.edge(u.edge);
+      if (e.IsNull()) {  // degenerate: healing puts one back where it is needed
+        GxkEdge model{};
+        if (gxkEdge(u.edge, &model) && model.degenerate && model.start && model.start == model.end)
+          pole = model.start;
+        continue;
+      }
+      run.push_back(u.direction < 0 ? TopoDS::Edge(e.Reversed()) : e);
+      B.Add(w, run.back());
+    }
+    if (run.empty()) {
+      if (pole) out.poles.push_back(pole);
+      continue;
+    }
+    const double tol = shapes.tolerance();
+    if (measure) out.traced = KeepExactCurves(face, w, 0.01 * tol, tol) || out.traced;
+    out.loops.push_back(w);
+    out.wires.push_back(reversed ? TopoDS::Wire(w.Reversed()) : w);
+    out.runs.push_back(std::move(run));
+  }
+  return out;
+}
+
+// A plane's wires that do not run as its boundary are turned by where they lie, on a face made
+// again (the parameter curves kept stay with the edges on the plane). Whether they then run as
+// its boundary.
+bool OrientPlaneFace(TopoDS_Face& face, const Handle(Geom_Surface)& s, const Handle(Geom_Plane)& plane,
+                     std::vector<TopoDS_Wire>& wires) {
+  KeepPlaneCurves(face);
+  if (WiresRunAsBoundary(face)) return true;
+  if (!OrientPlaneWires(plane->Pln(), wires)) return false;
+  BRep_Builder B;
+  B.MakeFace(face, s, Precision::Confusion());
+  for (const TopoDS_Wire& w : wires) B.Add(face, w);
+  return WiresRunAsBoundary(face);
+}
+
+// The healing of a built face. A measure integrates over the parameter curves the healing
+// fits: fitted to the tolerance, a face's area is off by up to the tolerance times its
+// boundary's length, so for measures they are fitted a hundred times closer.
+struct FaceHealing {
+  TopoDS_Face face;
+  double tol, mm;
+  bool measure;
+  bool seamMade;  // the seam made with a pole is where it should be; the repair's own would copy the edges
+
+  TopoDS_Face heal(bool orient) const {
+    ShapeFix_Face fix(face);
+    fix.SetPrecision(measure ? 0.01 * tol : tol);
+    fix.SetMaxTolerance(std::max(10 * tol, mm));
+    if (measure) {
+      // The self-intersection and crossing-wire checks cost most of the building and change
+      // no measure, nor does a notch (two edges doubling back on each other enclose nothing)
+      // or the tolerances of edges and vertices, which the same-parameter and vertex passes
+      // widen.
+      fix.FixWireTool()->FixSelfIntersectionMode() = 0;
+      fix.FixIntersectingWiresMode() = 0;
+      fix.FixWireTool()->FixNotchedEdgesMode() = 0;
+      fix.FixWireTool()->FixSameParameterMode() = 0;
+      fix.FixWireTool()->FixVertexToleranceMode() = 0;
+    }
+    if (!orient) {
+      // Nor is a natural boundary added to a face of a closed surface given only holes: its
+      // healed wires then bound no outer side, and it is healed again with both passes.
+      fix.FixOrientationMode() = 0;
+      fix.FixAddNaturalBoundMode() = 0;
+    }
+    if (seamMade) fix.FixMissingSeamMode() = 0;
+    fix.Perform();
+    return fix.Face();
+  }
+};
+
+// The face for a measure: healed only as far as a measure would notice. The orientation pass
+// stays wherever a wire does not run as it should: without it the healing leaves some faces of
+// small parts with a boundary that bounds less than the face (0.05% of a cylinder's area
+// bounded by arcs of an ellipse). A plane's wires are judged as they come (planeRuns); others
+// once the healing has given them their curves and seams. A face whose every wire already has
+// its curves, meets itself edge to edge and runs as its boundary has nothing for the healing
+// to do that a measure would notice.
+TopoDS_Face MeasuredFace(const FaceHealing& healing, const Handle(Geom_Surface)& s, bool isPlane, bool planeRuns,
+                         bool tracedBound, bool withPoles) {
+  const TopoDS_Face& face = healing.face;
+  TopoDS_Face out;
+  if (tracedBound) return face;  // no band of circles alone, and nothing left for the healing
+  // A band's seam made: nothing is left for the healing that a measure would notice.
+  if (!withPoles && SeamAcrossBand(face, s, out)) return out;
+  if ((isPlane ? planeRuns : WiresRunAsBoundary(face)) && WiresMeet(face, 0.01 * healing.tol)) return face;
+  if (isPlane) return healing.heal(!planeRuns);
+  out = healing.heal(false);
+  if (out.IsNull() || !WiresRunAsBoundary(out)) {
+    out = healing.heal(true);
+    if (!out.IsNull() && !WiresRunAsBoundary(out))
+      if (TopoDS_Face turned = OrientHealedWires(out); !turned.IsNull()) out = turned;
+  }
+  return out;
+}
+
 }  // namespace
 
 TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
@@ -1005,44 +1124,17 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
     // face is built on the Open CASCADE surface's side and turned at the end to face the way
     // its use does.
     const bool flip = (direction < 0) != reversed;
+    const bool measure = use_ == Use::Measure;
     BRep_Builder B;
     TopoDS_Face face;
     B.MakeFace(face, s, Precision::Confusion());
-    std::vector<GxVertex*> poles;
-    std::vector<std::vector<TopoDS_Edge>> runs;  // each loop's edges as the model runs them
-    std::vector<TopoDS_Wire> wires;
-    std::vector<TopoDS_Wire> loops;  // the wires as the model runs them
-    bool traced = false;             // an edge got its trace on the surface
-    for (GxLoop* loop : gxkFaceLoops(f)) {
-      TopoDS_Wire w;
-      B.MakeWire(w);
-      std::vector<TopoDS_Edge> run;
-      GxVertex* pole = nullptr;
-      for (const GxkEdgeUse& u : gxkLoopUses(loop)) {
-        TopoDS_Edge e = edge(u.edge);
-        if (e.IsNull()) {  // degenerate: healing puts one back where it is needed
-          GxkEdge model{};
-          if (gxkEdge(u.edge, &model) && model.degenerate && model.start && model.start == model.end)
-            pole = model.start;
-          continue;
-        }
-        run.push_back(u.direction < 0 ? TopoDS::Edge(e.Reversed()) : e);
-        B.Add(w, run.back());
-      }
-      if (run.empty()) {
-        if (pole) poles.push_back(pole);
-        continue;
-      }
-      if (use_ == Use::Measure) traced = KeepExactCurves(face, w, 0.01 * tol_, tol_) || traced;
-      loops.push_back(w);
-      wires.push_back(reversed ? TopoDS::Wire(w.Reversed()) : w);
-      runs.push_back(std::move(run));
-    }
+    FaceLoops built = BuildLoops(*this, f, face, reversed, measure);
+    std::vector<TopoDS_Wire>& wires = built.wires;
     if (wires.empty()) return {};
     bool seamMade = false;
-    for (GxVertex* pole : poles)
-      for (std::size_t i = 0; i < runs.size(); ++i) {
-        std::vector<TopoDS_Edge> run = runs[i];
+    for (GxVertex* pole : built.poles)
+      for (std::size_t i = 0; i < built.runs.size(); ++i) {
+        std::vector<TopoDS_Edge> run = built.runs[i];
         if (reversed) {
           std::reverse(run.begin(), run.end());
           for (TopoDS_Edge& e : run) e.Reverse();
@@ -1053,81 +1145,20 @@ TopoDS_Face ShapeBuilder::buildFace(GxFace* f, int direction) {
         }
       }
     for (const TopoDS_Wire& w : wires) B.Add(face, w);
-    // A plane's wires that do not run as its boundary are turned by where they lie, on a face
-    // made again (the parameter curves kept stay with the edges on the plane).
     Handle(Geom_Plane) plane = Handle(Geom_Plane)::DownCast(s);
-    bool planeRuns = false;
-    if (!plane.IsNull()) {
-      KeepPlaneCurves(face);
-      planeRuns = WiresRunAsBoundary(face);
-      if (!planeRuns && OrientPlaneWires(plane->Pln(), wires)) {
-        B.MakeFace(face, s, Precision::Confusion());
-        for (const TopoDS_Wire& w : wires) B.Add(face, w);
-        planeRuns = WiresRunAsBoundary(face);
-      }
-    }
-    // A measure integrates over the parameter curves the healing fits: fitted to the tolerance,
-    // a face's area is off by up to the tolerance times its boundary's length, so for measures
-    // they are fitted a hundred times closer.
-    auto heal = [&](bool orient) {
-      ShapeFix_Face fix(face);
-      fix.SetPrecision(use_ == Use::Measure ? 0.01 * tol_ : tol_);
-      fix.SetMaxTolerance(std::max(10 * tol_, mm_));
-      if (use_ == Use::Measure) {
-        // The self-intersection and crossing-wire checks cost most of the building and change
-        // no measure, nor does a notch (two edges doubling back on each other enclose nothing)
-        // or the tolerances of edges and vertices, which the same-parameter and vertex passes
-        // widen.
-        fix.FixWireTool()->FixSelfIntersectionMode() = 0;
-        fix.FixIntersectingWiresMode() = 0;
-        fix.FixWireTool()->FixNotchedEdgesMode() = 0;
-        fix.FixWireTool()->FixSameParameterMode() = 0;
-        fix.FixWireTool()->FixVertexToleranceMode() = 0;
-      }
-      if (!orient) {
-        // Nor is a natural boundary added to a face of a closed surface given only holes: its
-        // healed wires then bound no outer side, and it is healed again with both passes.
-        fix.FixOrientationMode() = 0;
-        fix.FixAddNaturalBoundMode() = 0;
-      }
-      // The seam made with a pole is where it should be; the repair's own would copy the edges.
-      if (seamMade) fix.FixMissingSeamMode() = 0;
-      fix.Perform();
-      return fix.Face();
-    };
-    // The orientation pass stays wherever a wire does not run as it should: without it the
-    // healing leaves some faces of small parts with a boundary that bounds less than the face
-    // (0.05% of a cylinder's area bounded by arcs of an ellipse). A plane's wires are judged as
-    // they come; others once the healing has given them their curves and seams.
-    // A face whose every wire already has its curves, meets itself edge to edge and runs as its
-    // boundary has nothing for the healing to do that a measure would notice.
+    const bool planeRuns = !plane.IsNull() && OrientPlaneFace(face, s, plane, wires);
     // Traces are exact only as the face's whole boundary: a face they do not bound as it
     // stands (its wires not closed edge to edge, or not running as its boundary) is built as
     // it would be without them, its other edges' curves placed again without the traces.
-    const bool tracedBound = traced && WiresRunAsBoundary(face) && WiresMeet(face, 0.01 * tol_);
-    if (traced && !tracedBound) {
-      DropCurves(face, loops);
-      for (const TopoDS_Wire& w : loops) KeepExactCurves(face, w, 0.01 * tol_, 0.0);
+    const bool tracedBound = built.traced && WiresRunAsBoundary(face) && WiresMeet(face, 0.01 * tol_);
+    if (built.traced && !tracedBound) {
+      DropCurves(face, built.loops);
+      for (const TopoDS_Wire& w : built.loops) KeepExactCurves(face, w, 0.01 * tol_, 0.0);
     }
-    TopoDS_Face out;
-    if (use_ != Use::Measure) {
-      out = heal(true);
-    } else if (tracedBound) {
-      out = face;  // no band of circles alone, and nothing left for the healing
-    } else if (poles.empty() && SeamAcrossBand(face, s, out)) {
-      // the band's seam is made; nothing is left for the healing that a measure would notice
-    } else if ((plane.IsNull() ? WiresRunAsBoundary(face) : planeRuns) && WiresMeet(face, 0.01 * tol_)) {
-      out = face;
-    } else if (!plane.IsNull()) {
-      out = heal(!planeRuns);
-    } else {
-      out = heal(false);
-      if (out.IsNull() || !WiresRunAsBoundary(out)) {
-        out = heal(true);
-        if (!out.IsNull() && !WiresRunAsBoundary(out))
-          if (TopoDS_Face turned = OrientHealedWires(out); !turned.IsNull()) out = turned;
-      }
-    }
+    const FaceHealing healing{face, tol_, mm_, measure, seamMade};
+    TopoDS_Face out = measure ? MeasuredFace(healing, s, !plane.IsNull(), planeRuns, tracedBound,
+                                             !built.poles.empty())
+                              : healing.heal(true);
     if (out.IsNull()) return {};
     if (flip) out.Reverse();
     return out;

@@ -14,45 +14,11 @@ namespace fs = std::filesystem;
 using namespace stepkit;
 using test::onDemand;
 using test::writeFile;
+using test::backRefs;
+using test::readOnThreads;
+using test::Seen;
 
 namespace {
-
-// Referrers of every instance, by number; on a design read on demand this touches no value.
-std::vector<std::vector<uint64_t>> backRefs(const Design& d) {
-  std::vector<std::vector<uint64_t>> r;
-  for (Instance* i : d.all()) {
-    std::vector<uint64_t> ids;
-    for (Instance* from : d.referrers(i)) ids.push_back(from->id());
-    r.push_back(std::move(ids));
-  }
-  return r;
-}
-
-// What a caller can see of a read: its messages, damage, back references and written text.
-struct Seen {
-  bool read = false;
-  std::string messages;
-  bool damaged = false;
-  std::vector<std::vector<uint64_t>> referrers;
-  std::string text;
-  bool operator==(const Seen&) const = default;
-};
-
-Seen readOnThreads(const fs::path& f, unsigned threads, size_t pieceBytes, ReadOptions o = onDemand()) {
-  o.threads = threads;
-  o.pieceBytes = pieceBytes;
-  CollectMessages msgs;
-  auto d = read(f, o, msgs);
-  Seen s;
-  s.read = bool(d);
-  s.messages = msgs.joined();
-  if (!d) return s;
-  s.damaged = d->damaged();
-  s.referrers = backRefs(*d);
-  NullMessages quiet;
-  s.text = writeString(*d, {}, quiet);
-  return s;
-}
 
 // Sizes of pieces down to a byte (a cut at nearly every statement); large files are cut in
 // pages.

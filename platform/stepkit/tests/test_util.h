@@ -85,6 +85,44 @@ inline void writeFile(const std::filesystem::path& p, std::string_view text) {
   f.write(text.data(), std::streamsize(text.size()));
 }
 
+// Referrers of every instance, by number; on a design read on demand this touches no value.
+inline std::vector<std::vector<uint64_t>> backRefs(const Design& d) {
+  std::vector<std::vector<uint64_t>> r;
+  for (Instance* i : d.all()) {
+    std::vector<uint64_t> ids;
+    for (Instance* from : d.referrers(i)) ids.push_back(from->id());
+    r.push_back(std::move(ids));
+  }
+  return r;
+}
+
+// What a caller can see of a read: its messages, damage, back references and written text.
+struct Seen {
+  bool read = false;
+  std::string messages;
+  bool damaged = false;
+  std::vector<std::vector<uint64_t>> referrers;
+  std::string text;
+  bool operator==(const Seen&) const = default;
+};
+
+inline Seen readOnThreads(const std::filesystem::path& f, unsigned threads, size_t pieceBytes,
+                          ReadOptions o = onDemand()) {
+  o.threads = threads;
+  o.pieceBytes = pieceBytes;
+  CollectMessages msgs;
+  auto d = read(f, o, msgs);
+  Seen s;
+  s.read = bool(d);
+  s.messages = msgs.joined();
+  if (!d) return s;
+  s.damaged = d->damaged();
+  s.referrers = backRefs(*d);
+  NullMessages quiet;
+  s.text = writeString(*d, {}, quiet);
+  return s;
+}
+
 // The shared corpus of real files from other systems; empty when it is absent.
 inline std::filesystem::path corpusDir() { return test_support::CorpusDir(); }
 

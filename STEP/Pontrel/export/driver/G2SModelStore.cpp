@@ -196,11 +196,12 @@ Entity G2SModelStore::GetPmiDraughtingModel(GxHandle component, std::int32_t pro
   Entity& slot = PmiDraughtingModels[component];
   if (slot || !design_) return slot;
   bool plain = (protocol >= 1 && protocol <= 4) || protocol == 8;
-  Entity model = plain ? design_->create("draughting_model")
-                       : design_->createComplex({"draughting_model", "tessellated_shape_representation"});
+  Entity model = plain ? design_->create(stepkit::entity::draughting_model)
+                       : design_->createComplex(
+                             {stepkit::entity::draughting_model, stepkit::entity::tessellated_shape_representation});
   if (!model) return nullptr;
-  model->set("name", "");
-  model->newAgg("items");
+  model->set(stepkit::attr::name, "");
+  model->newAgg(stepkit::attr::items);
   slot = model;
   return model;
 }
@@ -209,7 +210,7 @@ Entity G2SModelStore::GetNextAssemblyUsageOccurrence(GxHandle instance) {
   if (!instance || !design_) return nullptr;
   auto it = NextAssemblyUsageOccurrences.find(instance);
   if (it != NextAssemblyUsageOccurrences.end()) return it->second;
-  Entity nauo = design_->create("next_assembly_usage_occurrence");
+  Entity nauo = design_->create(stepkit::entity::next_assembly_usage_occurrence);
   if (nauo) NextAssemblyUsageOccurrences[instance] = nauo;
   return nauo;
 }
@@ -219,8 +220,9 @@ Entity G2SModelStore::GetInstanceRepresentationRelationship(GxHandle instance, E
   auto& inner = InstanceRepresentationRelationships[instance];
   auto it = inner.find(representation);
   if (it != inner.end() && it->second) return it->second;
-  Entity rel = design_->createComplex({"representation_relationship", "representation_relationship_with_transformation",
-                                       "shape_representation_relationship"});
+  Entity rel = design_->createComplex({stepkit::entity::representation_relationship,
+                                       stepkit::entity::representation_relationship_with_transformation,
+                                       stepkit::entity::shape_representation_relationship});
   if (rel) inner[representation] = rel;
   return rel;
 }
@@ -246,12 +248,12 @@ std::string G2SModelStore::ClaimIdentification(const std::string& text) {
 Entity G2SModelStore::GetValueFormatQualifier(std::int32_t i, std::int32_t d, std::uint8_t z, std::uint8_t s) {
   Entity& slot = ValueFormatQualifiers[i][d][z][s];
   if (slot || !design_) return slot;
-  Entity q = design_->create("value_format_type_qualifier");
+  Entity q = design_->create(stepkit::entity::value_format_type_qualifier);
   if (!q) return nullptr;
   std::string format = s ? "NR2S" : "NR2";
   format += z ? " " : "..";
   format += std::to_string(i) + "." + std::to_string(d);
-  q->set("format_type", format);
+  q->set(stepkit::attr::format_type, format);
   slot = q;
   return q;
 }

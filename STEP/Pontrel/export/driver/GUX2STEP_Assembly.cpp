@@ -34,9 +34,9 @@ double Determinant3(const double* m) {
 
 void PushItem(Entity representation, Entity item) {
   if (!representation || !item) return;
-  const stepkit::Value* items = representation->get("items");
+  const stepkit::Value* items = representation->get(stepkit::attr::items);
   if (!items || items->isUnset()) {
-    representation->newAgg("items").push(item);
+    representation->newAgg(stepkit::attr::items).push(item);
   } else if (stepkit::Aggregate* agg = const_cast<stepkit::Value*>(items)->asAggregate()) {
     agg->push(item);
   }
@@ -82,10 +82,10 @@ Entity GUX2STEP::CreateAssemblyShapeRepresentation(GxHandle component, const std
   if (!component || !design_ || v3_GetComponentType(component, &type) != 0 || type != V3_COMPONENT_ASSEMBLY)
     return nullptr;
   Entity origin = point_->GetDefaultAxis2Placement3D();
-  Entity representation = design_->create("shape_representation");
-  representation->set("name", name);
-  representation->set("context_of_items", GetRepresentationContext(component));
-  representation->newAgg("items").push(origin);
+  Entity representation = design_->create(stepkit::entity::shape_representation);
+  representation->set(stepkit::attr::name, name);
+  representation->set(stepkit::attr::context_of_items, GetRepresentationContext(component));
+  representation->newAgg(stepkit::attr::items).push(origin);
   data.shapeRepresentation = representation;
   data.originPlacement = origin;
   modelStore_.SetProductData(component, data);
@@ -166,14 +166,14 @@ Entity GUX2STEP::CreateAssemblyProduct(GxHandle component, const std::string& na
     Entity shape = CreateProductDefinitionShape();
     Entity representation = CreateAssemblyShapeRepresentation(component, productName, data);
     if (shape) {
-      shape->set("name", "");
-      shape->set("description", productName + " Shape");
-      shape->set("definition", data.productDefinition);
+      shape->set(stepkit::attr::name, "");
+      shape->set(stepkit::attr::description, productName + " Shape");
+      shape->set(stepkit::attr::definition, data.productDefinition);
     }
     if (shape && representation) {
-      Entity sdr = design_->create("shape_definition_representation");
-      sdr->set("definition", shape);
-      sdr->set("used_representation", representation);
+      Entity sdr = design_->create(stepkit::entity::shape_definition_representation);
+      sdr->set(stepkit::attr::definition, shape);
+      sdr->set(stepkit::attr::used_representation, representation);
     }
     data.definitionShape = shape;
     data.shapeRepresentation = representation;
@@ -193,17 +193,17 @@ void GUX2STEP::LinkInstanceRepresentation(const PendingInstance& p, const double
   const double zAxis[3] = {m[2], m[6], m[10]};
   const bool mirrored = Determinant3(m) < 0.0;
   Entity relationship = modelStore_.GetInstanceRepresentationRelationship(p.Instance, childRepresentation);
-  if (!relationship || !relationship->isa("representation_relationship_with_transformation") ||
-      !relationship->isa("shape_representation_relationship"))
+  if (!relationship || !relationship->isa(stepkit::entity::representation_relationship_with_transformation) ||
+      !relationship->isa(stepkit::entity::shape_representation_relationship))
     return;
-  relationship->set("name", "");
-  relationship->set("description", "");
-  relationship->set("rep_1", assemblyRepresentation);
-  relationship->set("rep_2", childRepresentation);
+  relationship->set(stepkit::attr::name, "");
+  relationship->set(stepkit::attr::description, "");
+  relationship->set(stepkit::attr::rep_1, assemblyRepresentation);
+  relationship->set(stepkit::attr::rep_2, childRepresentation);
 
-  Entity cdsr = design_->create("context_dependent_shape_representation");
-  cdsr->set("representation_relation", relationship);
-  cdsr->set("represented_product_relation", instanceShape);
+  Entity cdsr = design_->create(stepkit::entity::context_dependent_shape_representation);
+  cdsr->set(stepkit::attr::representation_relation, relationship);
+  cdsr->set(stepkit::attr::represented_product_relation, instanceShape);
   if (mappedStyle) {
     G2SStyle style(options_, &modelStore_);
     Entity overRide = style.CreateInstanceOverridingStyle(p.Instance, relationship, mappedStyle);
@@ -225,22 +225,22 @@ void GUX2STEP::LinkInstanceRepresentation(const PendingInstance& p, const double
                        p.Name.c_str(), layer);
     // An axis placement is always right-handed; a mirroring instance keeps its
     // handedness through a transformation operator with the matrix's own axes.
-    Entity op = design_->create("cartesian_transformation_operator_3d");
+    Entity op = design_->create(stepkit::entity::cartesian_transformation_operator_3d);
     op->set("representation_item.name", "");
     op->set("functionally_defined_transformation.name", "");
-    op->set("description", "");
-    op->set("axis1", point_->CreateDirection(xAxis));
-    op->set("axis2", point_->CreateDirection(yAxis));
-    op->set("axis3", point_->CreateDirection(zAxis));
-    op->set("local_origin", point_->GetCartesianPoint(location));
-    op->set("scale", 1.0);
-    relationship->set("transformation_operator", op);
+    op->set(stepkit::attr::description, "");
+    op->set(stepkit::attr::axis1, point_->CreateDirection(xAxis));
+    op->set(stepkit::attr::axis2, point_->CreateDirection(yAxis));
+    op->set(stepkit::attr::axis3, point_->CreateDirection(zAxis));
+    op->set(stepkit::attr::local_origin, point_->GetCartesianPoint(location));
+    op->set(stepkit::attr::scale, 1.0);
+    relationship->set(stepkit::attr::transformation_operator, op);
     return;
   }
-  Entity transformation = design_->create("item_defined_transformation");
-  transformation->set("name", "");
-  transformation->set("description", "");
-  relationship->set("transformation_operator", transformation);
+  Entity transformation = design_->create(stepkit::entity::item_defined_transformation);
+  transformation->set(stepkit::attr::name, "");
+  transformation->set(stepkit::attr::description, "");
+  relationship->set(stepkit::attr::transformation_operator, transformation);
   Entity placement = InstancePlacement(*point_, location, xAxis, yAxis, zAxis, p.Name);
   // A child whose body registered no origin is placed by the identity, which its
   // representation's origin is.
@@ -251,18 +251,18 @@ void GUX2STEP::LinkInstanceRepresentation(const PendingInstance& p, const double
     // child. Readers that follow only the relationship (Open CASCADE's XDE) read the same
     // structure as from the plain form.
     Entity identity = point_->GetDefaultAxis2Placement3D();
-    relationship->set("rep_2", own);
-    transformation->set("transform_item_1", identity);
-    transformation->set("transform_item_2", identity);
+    relationship->set(stepkit::attr::rep_2, own);
+    transformation->set(stepkit::attr::transform_item_1, identity);
+    transformation->set(stepkit::attr::transform_item_2, identity);
     return;
   }
   PushItem(assemblyRepresentation, placement);
   if (options_->WriteFirstMatrixAsUnitMatrix) {
-    transformation->set("transform_item_1", origin);
-    transformation->set("transform_item_2", placement);
+    transformation->set(stepkit::attr::transform_item_1, origin);
+    transformation->set(stepkit::attr::transform_item_2, placement);
   } else {
-    transformation->set("transform_item_1", placement);
-    transformation->set("transform_item_2", origin);
+    transformation->set(stepkit::attr::transform_item_1, placement);
+    transformation->set(stepkit::attr::transform_item_2, origin);
   }
 }
 
@@ -291,22 +291,22 @@ Entity GUX2STEP::CreateLayeredInstanceShape(const PendingInstance& p, Entity chi
   if (hasText) text = raw;
   if (raw) ax_free(&raw);
 
-  Entity map = design_->create("representation_map");
-  map->set("mapping_origin", origin);
-  map->set("mapped_representation", mappedShape);
-  Entity mapped = design_->create("mapped_item");
-  mapped->set("name", p.Name);
-  mapped->set("mapping_source", map);
-  mapped->set("mapping_target", target);
-  Entity own = design_->create("shape_representation");
-  own->set("name", p.Name);
-  own->set("context_of_items", assemblyRepresentation->ref("context_of_items"));
-  stepkit::Aggregate& items = own->newAgg("items");
+  Entity map = design_->create(stepkit::entity::representation_map);
+  map->set(stepkit::attr::mapping_origin, origin);
+  map->set(stepkit::attr::mapped_representation, mappedShape);
+  Entity mapped = design_->create(stepkit::entity::mapped_item);
+  mapped->set(stepkit::attr::name, p.Name);
+  mapped->set(stepkit::attr::mapping_source, map);
+  mapped->set(stepkit::attr::mapping_target, target);
+  Entity own = design_->create(stepkit::entity::shape_representation);
+  own->set(stepkit::attr::name, p.Name);
+  own->set(stepkit::attr::context_of_items, assemblyRepresentation->ref(stepkit::attr::context_of_items));
+  stepkit::Aggregate& items = own->newAgg(stepkit::attr::items);
   items.push(point_->GetDefaultAxis2Placement3D());
   items.push(mapped);
-  Entity sdr = design_->create("shape_definition_representation");
-  sdr->set("definition", instanceShape);
-  sdr->set("used_representation", own);
+  Entity sdr = design_->create(stepkit::entity::shape_definition_representation);
+  sdr->set(stepkit::attr::definition, instanceShape);
+  sdr->set(stepkit::attr::used_representation, own);
   style.AddItemToLayer(layer, hasText ? &text : nullptr, mapped);
   return own;
 }
@@ -331,17 +331,17 @@ void GUX2STEP::ConvertAssemblyInstance(const PendingInstance& p, const ov_TzProd
   char* usageId = nullptr;
   if (v3_GetOccInstUsageId(p.Instance, &usageId) == 0 && usageId) id = usageId;
   if (usageId) ax_free(&usageId);
-  nauo->set("id", id);
-  nauo->set("name", p.Name);
-  nauo->set("description", "");
-  nauo->set("relating_product_definition", data.productDefinition);
-  nauo->set("related_product_definition", p.Data.productDefinition);
+  nauo->set(stepkit::attr::id, id);
+  nauo->set(stepkit::attr::name, p.Name);
+  nauo->set(stepkit::attr::description, "");
+  nauo->set(stepkit::attr::relating_product_definition, data.productDefinition);
+  nauo->set(stepkit::attr::related_product_definition, p.Data.productDefinition);
 
   Entity instanceShape = CreateProductDefinitionShape();
   if (instanceShape) {
-    instanceShape->set("name", p.Name);
-    instanceShape->set("description", "Instance Shape");
-    instanceShape->set("definition", nauo);
+    instanceShape->set(stepkit::attr::name, p.Name);
+    instanceShape->set(stepkit::attr::description, "Instance Shape");
+    instanceShape->set(stepkit::attr::definition, nauo);
   }
 
   std::vector<Entity> childRepresentations;
@@ -400,10 +400,10 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
   Entity assemblyRepresentation = data.shapeRepresentation;
   Entity presentation = nullptr;
   if (accessor_.IsNotAP203FirstEdition() && options_->ConvertInstanceStyle && assemblyRepresentation) {
-    presentation = design_->create("mechanical_design_geometric_presentation_representation");
-    presentation->set("name", "");
-    presentation->set("context_of_items", assemblyRepresentation->ref("context_of_items"));
-    presentation->newAgg("items");
+    presentation = design_->create(stepkit::entity::mechanical_design_geometric_presentation_representation);
+    presentation->set(stepkit::attr::name, "");
+    presentation->set(stepkit::attr::context_of_items, assemblyRepresentation->ref(stepkit::attr::context_of_items));
+    presentation->newAgg(stepkit::attr::items);
   }
   // The style the instances' colours and visibility over-ride.
   Entity mappedStyle = presentation ? G2SStyle(options_, &modelStore_)
@@ -416,13 +416,14 @@ void GUX2STEP::ConvertAssembly(GxHandle component, ov_TzProductData& data) {
   for (const PendingInstance& p : pending)
     ConvertAssemblyInstance(p, data, assemblyRepresentation, presentation, mappedStyle, propertyContext);
   if (presentation) {
-    const stepkit::Aggregate* items = presentation->agg("items");
+    const stepkit::Aggregate* items = presentation->agg(stepkit::attr::items);
     if (!items || items->empty()) design_->remove(presentation);
   }
 
-  Entity context = assemblyRepresentation ? assemblyRepresentation->ref("context_of_items") : nullptr;
-  if (context && !(context->isa("geometric_representation_context") &&
-                   context->isa("global_uncertainty_assigned_context") && context->isa("global_unit_assigned_context")))
+  Entity context = assemblyRepresentation ? assemblyRepresentation->ref(stepkit::attr::context_of_items) : nullptr;
+  if (context && !(context->isa(stepkit::entity::geometric_representation_context) &&
+                   context->isa(stepkit::entity::global_uncertainty_assigned_context) &&
+                   context->isa(stepkit::entity::global_unit_assigned_context)))
     context = nullptr;
   ConvertAssemblyData(component, data.definitionShape, assemblyRepresentation, context);
 }

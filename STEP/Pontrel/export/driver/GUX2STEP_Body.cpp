@@ -300,9 +300,9 @@ bool GUX2STEP::VolumesJob::Finish() {
   if (sharedStyles_ && jobStyles) sharedStyles_->JoinJob(*jobStyles);
   Entity presentation = store.CurrentPresentation;
   if (presentation && !presentationItems_.empty()) {
-    const stepkit::Value* listed = presentation->get("items");
-    stepkit::Aggregate* items =
-        listed && !listed->isUnset() ? const_cast<stepkit::Value*>(listed)->asAggregate() : &presentation->newAgg("items");
+    const stepkit::Value* listed = presentation->get(stepkit::attr::items);
+    stepkit::Aggregate* items = listed && !listed->isUnset() ? const_cast<stepkit::Value*>(listed)->asAggregate()
+                                                             : &presentation->newAgg(stepkit::attr::items);
     if (items)
       for (Entity item : presentationItems_) items->push(item);
   }
@@ -384,11 +384,11 @@ bool GUX2STEP::GatherMixedShapesIntoMain(Entity main, BodyRepresentations& reps)
     if (representation && std::find(kinds.begin(), kinds.end(), representation) == kinds.end())
       kinds.push_back(representation);
   if (kinds.size() < 2 || !main || !design_) return false;
-  const stepkit::Value* listed = main->get("items");
+  const stepkit::Value* listed = main->get(stepkit::attr::items);
   stepkit::Aggregate* mainItems = listed ? const_cast<stepkit::Value*>(listed)->asAggregate() : nullptr;
   if (!mainItems) return false;
   for (Entity representation : kinds) {
-    if (const stepkit::Aggregate* items = representation->agg("items"))
+    if (const stepkit::Aggregate* items = representation->agg(stepkit::attr::items))
       for (stepkit::Instance* item : items->refs()) mainItems->push(item);
     // What was registered against the kind's representation, or names an item in it, now
     // names the part's.
@@ -396,7 +396,8 @@ bool GUX2STEP::GatherMixedShapesIntoMain(Entity main, BodyRepresentations& reps)
       if (entry.second == representation) entry.second = main;
     });
     for (Entity usage : modelStore_.BodyItemUsages)
-      if (usage->ref("used_representation") == representation) usage->set("used_representation", main);
+      if (usage->ref(stepkit::attr::used_representation) == representation)
+        usage->set(stepkit::attr::used_representation, main);
     if (reps.lastIsolatedRepresentation == representation) reps.lastIsolatedRepresentation = main;
     design_->remove(representation);
   }
@@ -522,10 +523,11 @@ void GUX2STEP::ConvertBodyAnnotations(GxHandle component, GxHandle body, Entity 
 // The part's main shape representation, holding its origin: made for every part, external
 // ones too, with attributes set by keys resolved once.
 Entity GUX2STEP::StartPartShape(GxHandle component, const std::string& name, Entity context, ov_TzProductData& data) {
-  static const stepkit::AttrKey kName("shape_representation", "name"), kItems("shape_representation", "items"),
-      kContext("shape_representation", "context_of_items");
+  static const stepkit::AttrKey kName(stepkit::entity::shape_representation, stepkit::attr::name),
+      kItems(stepkit::entity::shape_representation, stepkit::attr::items),
+      kContext(stepkit::entity::shape_representation, stepkit::attr::context_of_items);
   Entity origin = point_->GetDefaultAxis2Placement3D();
-  Entity main = design_->create("shape_representation");
+  Entity main = design_->create(stepkit::entity::shape_representation);
   main->set(kName, name);
   main->newAgg(kItems).push(origin);
   main->set(kContext, context);
@@ -538,10 +540,13 @@ Entity GUX2STEP::StartPartShape(GxHandle component, const std::string& name, Ent
 // The presentation representation the part's styled items gather in (not in AP203's first edition).
 void GUX2STEP::StartPartPresentation(Entity context) {
   if (!accessor_.IsNotAP203FirstEdition()) return;
-  static const stepkit::AttrKey kPresentationName("mechanical_design_geometric_presentation_representation", "name"),
-      kPresentationContext("mechanical_design_geometric_presentation_representation", "context_of_items"),
-      kPresentationItems("mechanical_design_geometric_presentation_representation", "items");
-  Entity presentation = design_->create("mechanical_design_geometric_presentation_representation");
+  static const stepkit::AttrKey kPresentationName(
+      stepkit::entity::mechanical_design_geometric_presentation_representation, stepkit::attr::name),
+      kPresentationContext(stepkit::entity::mechanical_design_geometric_presentation_representation,
+                           stepkit::attr::context_of_items),
+      kPresentationItems(stepkit::entity::mechanical_design_geometric_presentation_representation,
+                         stepkit::attr::items);
+  Entity presentation = design_->create(stepkit::entity::mechanical_design_geometric_presentation_representation);
   presentation->set(kPresentationName, "");
   presentation->set(kPresentationContext, context);
   presentation->newAgg(kPresentationItems);
@@ -564,15 +569,15 @@ void GUX2STEP::ReportPolygonsLeftOut(GxHandle component, GxHandle brep, GxHandle
 // A body another part has written already: this part's representations list the items
 // written for the other, each part keeping representations of its own.
 void GUX2STEP::ReuseWrittenBody(const G2SModelStore::WrittenBody& w, Entity main, ov_TzProductData& data) {
-  if (stepkit::Aggregate* items = const_cast<stepkit::Value*>(main->get("items"))->asAggregate())
+  if (stepkit::Aggregate* items = const_cast<stepkit::Value*>(main->get(stepkit::attr::items))->asAggregate())
     for (Entity item : w.mainItems) items->push(item);
   auto sameItems = [this](const G2SModelStore::WrittenRepresentation& representation) -> Entity {
     Entity copy = representation.type.empty() ? nullptr : design_->create(representation.type);
     if (!copy) return nullptr;
-    copy->set("name", representation.name);
-    stepkit::Aggregate& items = copy->newAgg("items");
+    copy->set(stepkit::attr::name, representation.name);
+    stepkit::Aggregate& items = copy->newAgg(stepkit::attr::items);
     for (Entity item : representation.items) items.push(item);
-    copy->set("context_of_items", representation.context);
+    copy->set(stepkit::attr::context_of_items, representation.context);
     return copy;
   };
   std::vector<Entity> representations;
@@ -585,16 +590,16 @@ void GUX2STEP::ReuseWrittenBody(const G2SModelStore::WrittenBody& w, Entity main
 // What a shared body was written as, for the other parts that use it.
 void GUX2STEP::KeepWrittenBody(G2SModelStore::WrittenBody& record, Entity main, Entity origin,
                                const BodyRepresentations& reps, bool alternative) {
-  if (const stepkit::Aggregate* items = main->agg("items"))
+  if (const stepkit::Aggregate* items = main->agg(stepkit::attr::items))
     for (Entity item : items->refs())
       if (item && item != origin) record.mainItems.push_back(item);
   auto kept = [](Entity representation) {
     G2SModelStore::WrittenRepresentation r;
     if (!representation) return r;
     r.type = std::string(representation->typeName());
-    r.name = std::string(representation->str("name").value_or(""));
-    if (const stepkit::Aggregate* items = representation->agg("items")) r.items = items->refs();
-    r.context = representation->ref("context_of_items");
+    r.name = std::string(representation->str(stepkit::attr::name).value_or(""));
+    if (const stepkit::Aggregate* items = representation->agg(stepkit::attr::items)) r.items = items->refs();
+    r.context = representation->ref(stepkit::attr::context_of_items);
     return r;
   };
   record.solid = kept(reps.solidRep);
@@ -624,7 +629,7 @@ void GUX2STEP::ConvertPartShapeStyle(GxHandle brep, GxHandle polygonRep, Entity 
 void GUX2STEP::DropEmptyPresentation() {
   Entity presentation = modelStore_.CurrentPresentation;
   if (!presentation) return;
-  const stepkit::Aggregate* items = presentation->agg("items");
+  const stepkit::Aggregate* items = presentation->agg(stepkit::attr::items);
   if (!items || items->empty()) {
     design_->remove(presentation);
     modelStore_.CurrentPresentation = nullptr;
@@ -728,20 +733,20 @@ Entity GUX2STEP::AddItemToShapeRepresentation(const std::string& name, Entity it
   Entity* slot = nullptr;
   const char* type = nullptr;
   bool listed = false;
-  if (item->isa("manifold_solid_brep")) {
+  if (item->isa(stepkit::entity::manifold_solid_brep)) {
     type = "advanced_brep_shape_representation";
     slot = solidSlot;
-  } else if (item->isa("shell_based_surface_model")) {
+  } else if (item->isa(stepkit::entity::shell_based_surface_model)) {
     type = "manifold_surface_shape_representation";
     slot = surfaceSlot;
-  } else if (item->isa("tessellated_solid") || item->isa("tessellated_shell") || item->isa("tessellated_wire") ||
-             item->isa("tessellated_point_set")) {
+  } else if (item->isa(stepkit::entity::tessellated_solid) || item->isa(stepkit::entity::tessellated_shell) ||
+             item->isa(stepkit::entity::tessellated_wire) || item->isa(stepkit::entity::tessellated_point_set)) {
     type = "tessellated_shape_representation";
     slot = tessellatedSlot;
-  } else if (item->isa("geometric_curve_set")) {
+  } else if (item->isa(stepkit::entity::geometric_curve_set)) {
     type = "geometrically_bounded_wireframe_shape_representation";
     listed = true;
-  } else if (item->isa("geometric_set")) {
+  } else if (item->isa(stepkit::entity::geometric_set)) {
     type = "geometrically_bounded_surface_shape_representation";
     listed = true;
   } else {
@@ -755,13 +760,13 @@ Entity GUX2STEP::AddItemToShapeRepresentation(const std::string& name, Entity it
     if (listed) representations.push_back(representation);
   }
   const bool tessellated = std::strcmp(type, "tessellated_shape_representation") == 0;
-  representation->set("name", tessellated ? std::string() : name);
-  const stepkit::Value* items = representation->get("items");
+  representation->set(stepkit::attr::name, tessellated ? std::string() : name);
+  const stepkit::Value* items = representation->get(stepkit::attr::items);
   if (!items || items->isUnset())
-    representation->newAgg("items").push(item);
+    representation->newAgg(stepkit::attr::items).push(item);
   else if (stepkit::Aggregate* agg = const_cast<stepkit::Value*>(items)->asAggregate())
     agg->push(item);
-  representation->set("context_of_items", context);
+  representation->set(stepkit::attr::context_of_items, context);
   return representation;
 }
 
@@ -788,8 +793,9 @@ std::vector<Entity> GUX2STEP::RelateBodyRepresentations(Entity main, Entity soli
   }
   if (mappable && further.empty()) {
     bool mainHoldsShapes = false;
-    if (const stepkit::Aggregate* items = main->agg("items"))
-      for (Entity item : items->refs()) mainHoldsShapes = mainHoldsShapes || (item && !item->isa("placement"));
+    if (const stepkit::Aggregate* items = main->agg(stepkit::attr::items))
+      for (Entity item : items->refs())
+        mainHoldsShapes = mainHoldsShapes || (item && !item->isa(stepkit::entity::placement));
     if (related.empty() && mainHoldsShapes) *mappable = main;
     if (related.size() == 1 && !mainHoldsShapes) *mappable = related.front();
   }
@@ -798,10 +804,11 @@ std::vector<Entity> GUX2STEP::RelateBodyRepresentations(Entity main, Entity soli
 
 void GUX2STEP::CreateShapeRepresentationRelationship(Entity first, Entity second) {
   if (!design_ || !first || !second) return;
-  static const stepkit::AttrKey kName("shape_representation_relationship", "name"),
-      kDescription("shape_representation_relationship", "description"),
-      kRep1("shape_representation_relationship", "rep_1"), kRep2("shape_representation_relationship", "rep_2");
-  Entity relationship = design_->create("shape_representation_relationship");
+  static const stepkit::AttrKey kName(stepkit::entity::shape_representation_relationship, stepkit::attr::name),
+      kDescription(stepkit::entity::shape_representation_relationship, stepkit::attr::description),
+      kRep1(stepkit::entity::shape_representation_relationship, stepkit::attr::rep_1),
+      kRep2(stepkit::entity::shape_representation_relationship, stepkit::attr::rep_2);
+  Entity relationship = design_->create(stepkit::entity::shape_representation_relationship);
   relationship->set(kName, "");
   relationship->set(kDescription, "");
   relationship->set(kRep1, first);

@@ -105,22 +105,25 @@ Entity GUX2STEP::ConvertFace(GxHandle face, int direction, const char* inherited
 
   // The face's normal follows its surface's parametric normal; where the written surface has
   // its natural normal the other way round, the sense turns over.
-  const bool analytic = surface->isa("conical_surface") || surface->isa("spherical_surface") ||
-                        surface->isa("toroidal_surface") || surface->isa("cylindrical_surface") ||
-                        surface->isa("surface_of_revolution") || surface->isa("surface_of_linear_extrusion");
+  const bool analytic =
+      surface->isa(stepkit::entity::conical_surface) || surface->isa(stepkit::entity::spherical_surface) ||
+      surface->isa(stepkit::entity::toroidal_surface) || surface->isa(stepkit::entity::cylindrical_surface) ||
+      surface->isa(stepkit::entity::surface_of_revolution) ||
+      surface->isa(stepkit::entity::surface_of_linear_extrusion);
   LmSurface* lumo = nullptr;
   if (analytic && ax_GetSurfGeometryPtr(*surfaceElement, &lumo) == 0 && lumo) {
-    if (surface->isa("surface_of_linear_extrusion")) {
+    if (surface->isa(stepkit::entity::surface_of_linear_extrusion)) {
       int r = -1;
       ac_GetNbfRotationParam(lumo, &r);
       if (r == 0) sense = direction == -1;
     } else {
       bool outer = true;
-      if (surface->isa("degenerate_toroidal_surface")) outer = surface->boolean("select_outer").value_or(true);
+      if (surface->isa(stepkit::entity::degenerate_toroidal_surface))
+        outer = surface->boolean(stepkit::attr::select_outer).value_or(true);
       int n = -1;
       ac_GetNbfNormalDirection(lumo, &n);
       if ((n == 0 && outer) || (n == 1 && !outer)) sense = direction == -1;
-      if (surface->isa("surface_of_revolution")) {
+      if (surface->isa(stepkit::entity::surface_of_revolution)) {
         int r = -1;
         ac_GetNbfRotationParam(lumo, &r);
         if (r == 1) sense = !sense;
@@ -128,9 +131,11 @@ Entity GUX2STEP::ConvertFace(GxHandle face, int direction, const char* inherited
     }
   }
 
-  Entity result = design_->create("advanced_face");
-  static const stepkit::AttrKey kName("advanced_face", "name"), kFaceGeometry("advanced_face", "face_geometry"),
-      kSameSense("advanced_face", "same_sense"), kBounds("advanced_face", "bounds");
+  Entity result = design_->create(stepkit::entity::advanced_face);
+  static const stepkit::AttrKey kName(stepkit::entity::advanced_face, stepkit::attr::name),
+      kFaceGeometry(stepkit::entity::advanced_face, stepkit::attr::face_geometry),
+      kSameSense(stepkit::entity::advanced_face, stepkit::attr::same_sense),
+      kBounds(stepkit::entity::advanced_face, stepkit::attr::bounds);
   result->set(kName, name);
   stepkit::Aggregate& agg = result->newAgg(kBounds);
   for (Entity bound : *bounds) agg.push(bound);
@@ -168,7 +173,7 @@ std::vector<Entity>* GUX2STEP::ConvertFaceBounds(GxHandle face, bool orientation
     static const stepkit::AttrKey kInner[] = {{"face_bound", "name"}, {"face_bound", "bound"},
                                               {"face_bound", "orientation"}};
     const stepkit::AttrKey* keys = i == 0 ? kOuter : kInner;
-    Entity bound = design_->create(i == 0 ? "face_outer_bound" : "face_bound");
+    Entity bound = design_->create(i == 0 ? stepkit::entity::face_outer_bound : stepkit::entity::face_bound);
     bound->set(keys[0], "");
     bound->set(keys[1], loop);
     bound->set(keys[2], orientation);
@@ -181,9 +186,9 @@ Entity GUX2STEP::ConvertLoop(GxHandle loop, Entity surface) {
   GxHandle first = nullptr;
   if (!loop || !design_ || ax_GetLoopFirstUvc(loop, &first) != 0 || !first) return nullptr;
   if (GxHandle vertex = LoopPole(first)) {
-    Entity result = design_->create("vertex_loop");
-    result->set("name", "");
-    result->set("loop_vertex", ConvertVertex(vertex));
+    Entity result = design_->create(stepkit::entity::vertex_loop);
+    result->set(stepkit::attr::name, "");
+    result->set(stepkit::attr::loop_vertex, ConvertVertex(vertex));
     return result;
   }
   std::vector<Entity> edges;
@@ -197,8 +202,9 @@ Entity GUX2STEP::ConvertLoop(GxHandle loop, Entity surface) {
   }
   // A loop without edges is no valid bound.
   if (edges.empty()) return nullptr;
-  Entity result = design_->create("edge_loop");
-  static const stepkit::AttrKey kName("edge_loop", "name"), kEdgeList("edge_loop", "edge_list");
+  Entity result = design_->create(stepkit::entity::edge_loop);
+  static const stepkit::AttrKey kName(stepkit::entity::edge_loop, stepkit::attr::name),
+      kEdgeList(stepkit::entity::edge_loop, stepkit::attr::edge_list);
   result->set(kName, "");
   stepkit::Aggregate& list = result->newAgg(kEdgeList);
   for (Entity edge : edges) list.push(edge);
@@ -216,9 +222,10 @@ Entity GUX2STEP::ConvertLoopEdge(GxHandle use, Entity surface) {
     LogBrepElementConversionError(nullptr, edge, "an edge", "", 0);
     return nullptr;
   }
-  Entity oriented = design_->create("oriented_edge");
-  static const stepkit::AttrKey kName("oriented_edge", "name"), kEdgeElement("oriented_edge", "edge_element"),
-      kOrientation("oriented_edge", "orientation");
+  Entity oriented = design_->create(stepkit::entity::oriented_edge);
+  static const stepkit::AttrKey kName(stepkit::entity::oriented_edge, stepkit::attr::name),
+      kEdgeElement(stepkit::entity::oriented_edge, stepkit::attr::edge_element),
+      kOrientation(stepkit::entity::oriented_edge, stepkit::attr::orientation);
   oriented->set(kName, "");
   oriented->set(kEdgeElement, curve);
   oriented->set(kOrientation, direction != -1);
@@ -234,25 +241,27 @@ namespace {
 // the edge. There only the 3D curve is written.
 Entity MakePcurve(stepkit::Design* design, G2SCurve* writer, Entity context, GxHandle use, Entity surface,
                   bool unspecifiedForm) {
-  const bool plane = surface->isa("plane");
-  if (!plane && !surface->isa("b_spline_surface")) return nullptr;
+  const bool plane = surface->isa(stepkit::entity::plane);
+  if (!plane && !surface->isa(stepkit::entity::b_spline_surface)) return nullptr;
   int set = 0;
   LmCurve* uv = nullptr;
   if (ax_GetUvc2DCurveGeometryPtr(use, &set, &uv) != 0 || !set || !uv) return nullptr;
   Entity curve2d = writer->CreateBSplineCurve2D(uv, unspecifiedForm, plane);
   if (!curve2d) return nullptr;
-  Entity definitional = design->create("definitional_representation");
-  definitional->set("name", "");
-  definitional->newAgg("items").push(curve2d);
-  definitional->set("context_of_items", context);
-  Entity pcurve = design->create("pcurve");
-  pcurve->set("name", "");
-  pcurve->set("basis_surface", surface);
-  pcurve->set("reference_to_curve", definitional);
+  Entity definitional = design->create(stepkit::entity::definitional_representation);
+  definitional->set(stepkit::attr::name, "");
+  definitional->newAgg(stepkit::attr::items).push(curve2d);
+  definitional->set(stepkit::attr::context_of_items, context);
+  Entity pcurve = design->create(stepkit::entity::pcurve);
+  pcurve->set(stepkit::attr::name, "");
+  pcurve->set(stepkit::attr::basis_surface, surface);
+  pcurve->set(stepkit::attr::reference_to_curve, definitional);
   return pcurve;
 }
 
-bool PcurveFits(Entity surface) { return surface && (surface->isa("plane") || surface->isa("b_spline_surface")); }
+bool PcurveFits(Entity surface) {
+  return surface && (surface->isa(stepkit::entity::plane) || surface->isa(stepkit::entity::b_spline_surface));
+}
 
 bool HasUvCurve(GxHandle use) {
   int set = 0;
@@ -267,11 +276,11 @@ Entity GUX2STEP::ConvertEdge(GxHandle edge, GxHandle use, Entity surface) {
   const bool uvData = options_->WriteUVDataToStepFile;
   auto parameterContext = [this]() {
     if (!parameterContext2D_) {
-      parameterContext2D_ = design_->createComplex({"geometric_representation_context",
-                                                    "parametric_representation_context"});
-      parameterContext2D_->set("context_identifier", "2D SPACE");
-      parameterContext2D_->set("context_type", "");
-      parameterContext2D_->set("coordinate_space_dimension", 2);
+      parameterContext2D_ = design_->createComplex(
+          {stepkit::entity::geometric_representation_context, stepkit::entity::parametric_representation_context});
+      parameterContext2D_->set(stepkit::attr::context_identifier, "2D SPACE");
+      parameterContext2D_->set(stepkit::attr::context_type, "");
+      parameterContext2D_->set(stepkit::attr::coordinate_space_dimension, 2);
     }
     return parameterContext2D_;
   };
@@ -280,10 +289,11 @@ Entity GUX2STEP::ConvertEdge(GxHandle edge, GxHandle use, Entity surface) {
   if (shared != modelStore_.EdgeCurves.end() && shared->second) {
     Entity curve = shared->second;
     if (uvData && PcurveFits(surface) && HasUvCurve(use))
-      if (Entity geometry = curve->ref("edge_geometry"); geometry && geometry->isa("surface_curve"))
+      if (Entity geometry = curve->ref(stepkit::attr::edge_geometry);
+          geometry && geometry->isa(stepkit::entity::surface_curve))
         if (Entity pcurve = MakePcurve(design_, curve_.get(), parameterContext(), use, surface,
                                        options_->NoAnalyticCurve))
-          if (const stepkit::Value* associated = geometry->get("associated_geometry"))
+          if (const stepkit::Value* associated = geometry->get(stepkit::attr::associated_geometry))
             if (stepkit::Aggregate* agg = const_cast<stepkit::Value*>(associated)->asAggregate()) agg->push(pcurve);
     return curve;
   }
@@ -324,19 +334,21 @@ Entity GUX2STEP::ConvertEdge(GxHandle edge, GxHandle use, Entity surface) {
   if (uvData && curve3d && PcurveFits(surface) && HasUvCurve(use)) {
     if (Entity pcurve =
             MakePcurve(design_, curve_.get(), parameterContext(), use, surface, options_->NoAnalyticCurve)) {
-      Entity surfaceCurve = design_->create("surface_curve");
-      surfaceCurve->set("name", "");
-      surfaceCurve->set("curve_3d", curve3d);
-      surfaceCurve->newAgg("associated_geometry").push(pcurve);
-      surfaceCurve->setEnum("master_representation", "pcurve_s1");
+      Entity surfaceCurve = design_->create(stepkit::entity::surface_curve);
+      surfaceCurve->set(stepkit::attr::name, "");
+      surfaceCurve->set(stepkit::attr::curve_3d, curve3d);
+      surfaceCurve->newAgg(stepkit::attr::associated_geometry).push(pcurve);
+      surfaceCurve->setEnum(stepkit::attr::master_representation, "pcurve_s1");
       geometry = surfaceCurve;
     }
   }
 
-  Entity result = design_->create("edge_curve");
-  static const stepkit::AttrKey kName("edge_curve", "name"), kEdgeStart("edge_curve", "edge_start"),
-      kEdgeEnd("edge_curve", "edge_end"), kEdgeGeometry("edge_curve", "edge_geometry"),
-      kSameSense("edge_curve", "same_sense");
+  Entity result = design_->create(stepkit::entity::edge_curve);
+  static const stepkit::AttrKey kName(stepkit::entity::edge_curve, stepkit::attr::name),
+      kEdgeStart(stepkit::entity::edge_curve, stepkit::attr::edge_start),
+      kEdgeEnd(stepkit::entity::edge_curve, stepkit::attr::edge_end),
+      kEdgeGeometry(stepkit::entity::edge_curve, stepkit::attr::edge_geometry),
+      kSameSense(stepkit::entity::edge_curve, stepkit::attr::same_sense);
   result->set(kName, name);
   result->set(kEdgeStart, start);
   result->set(kEdgeEnd, end);
@@ -356,9 +368,9 @@ Entity GUX2STEP::ConvertVertex(GxHandle vertex) {
   if (!design_) return nullptr;
   const double origin[3] = {0.0, 0.0, 0.0};
   if (!vertex) {
-    Entity loose = design_->create("vertex_point");
-    loose->set("name", "-1");
-    if (Entity point = point_->GetCartesianPoint(origin)) loose->set("vertex_geometry", point);
+    Entity loose = design_->create(stepkit::entity::vertex_point);
+    loose->set(stepkit::attr::name, "-1");
+    if (Entity point = point_->GetCartesianPoint(origin)) loose->set(stepkit::attr::vertex_geometry, point);
     return loose;
   }
   auto found = modelStore_.VertexPoints.find(vertex);
@@ -373,8 +385,9 @@ Entity GUX2STEP::ConvertVertex(GxHandle vertex) {
   ax_getidx(vertex, &id);
   char name[32];
   std::snprintf(name, sizeof name, "%ld", id);
-  Entity result = design_->create("vertex_point");
-  static const stepkit::AttrKey kName("vertex_point", "name"), kVertexGeometry("vertex_point", "vertex_geometry");
+  Entity result = design_->create(stepkit::entity::vertex_point);
+  static const stepkit::AttrKey kName(stepkit::entity::vertex_point, stepkit::attr::name),
+      kVertexGeometry(stepkit::entity::vertex_point, stepkit::attr::vertex_geometry);
   result->set(kName, name);
   if (point) result->set(kVertexGeometry, point);
   modelStore_.VertexPoints[vertex] = result;

@@ -31,15 +31,15 @@ std::string Numbered(const char* kind, std::uint64_t* counter) {
   return buffer;
 }
 
-Entity NewSet(stepkit::Design* design, const char* type, const char* name) {
+Entity NewSet(stepkit::Design* design, std::string_view type, const char* name) {
   Entity set = design->create(type);
-  set->set("name", name);
-  set->newAgg("elements");
+  set->set(stepkit::attr::name, name);
+  set->newAgg(stepkit::attr::elements);
   return set;
 }
 
 void AddElement(Entity set, Entity element) {
-  const_cast<stepkit::Aggregate*>(set->agg("elements"))->push(element);
+  const_cast<stepkit::Aggregate*>(set->agg(stepkit::attr::elements))->push(element);
 }
 
 // The element's own name (its name property), else its identification; empty when neither.
@@ -211,16 +211,16 @@ bool GUX2STEP::WritesSupplementalGeometry(GxHandle body, GxHandle partRepresenta
 
 Entity GUX2STEP::CreateSupplementalGeometryRepresentation(Entity main, std::vector<Entity>* items) {
   if (!design_ || !main || !items) return nullptr;
-  Entity representation = design_->create("constructive_geometry_representation");
-  representation->set("name", "supplemental geometry");
-  representation->set("context_of_items", main->ref("context_of_items"));
-  stepkit::Aggregate& list = representation->newAgg("items");
+  Entity representation = design_->create(stepkit::entity::constructive_geometry_representation);
+  representation->set(stepkit::attr::name, "supplemental geometry");
+  representation->set(stepkit::attr::context_of_items, main->ref(stepkit::attr::context_of_items));
+  stepkit::Aggregate& list = representation->newAgg(stepkit::attr::items);
   for (Entity item : *items) list.push(item);
-  Entity relationship = design_->create("constructive_geometry_representation_relationship");
-  relationship->set("name", "");
-  relationship->set("description", "");
-  relationship->set("rep_1", main);
-  relationship->set("rep_2", representation);
+  Entity relationship = design_->create(stepkit::entity::constructive_geometry_representation_relationship);
+  relationship->set(stepkit::attr::name, "");
+  relationship->set(stepkit::attr::description, "");
+  relationship->set(stepkit::attr::rep_1, main);
+  relationship->set(stepkit::attr::rep_2, representation);
   return relationship;
 }
 
@@ -231,7 +231,7 @@ void GUX2STEP::WriteIsolatedSurface(GxHandle tsur, GxHandle surfaceElement, cons
   if (!surface || ForcedFailureHook("IsoSurface")) {
     LogBrepElementConversionError(nullptr, tsur, "an isolated surface", "", 0);
   } else {
-    if (!*geometricSet) *geometricSet = NewSet(design_, "geometric_set", "isolated_surface");
+    if (!*geometricSet) *geometricSet = NewSet(design_, stepkit::entity::geometric_set, "isolated_surface");
     AddElement(*geometricSet, surface);
     G2SStyle(options_, &modelStore_).ConvertSurfaceStyle(surfaceElement, surface, true);
     ++conversionStore_->IsolatedSurfaceCount;
@@ -274,18 +274,18 @@ void GUX2STEP::ConvertIsolatedFacesAsShells(GxHandle, std::int32_t count, GxHand
       LogBrepElementConversionError(nullptr, face, "an isolated face", "", 0);
       continue;
     }
-    Entity shell = design_->create("open_shell");
-    shell->set("name", name);
-    shell->newAgg("cfs_faces").push(converted);
+    Entity shell = design_->create(stepkit::entity::open_shell);
+    shell->set(stepkit::attr::name, name);
+    shell->newAgg(stepkit::attr::cfs_faces).push(converted);
     int layer = -1;
     if (options_->ConvertLayer != 0 && ax_GetFaceLayer(face, &layer) == 0 && layer >= 0)
       style.AddItemToLayer(layer, nullptr, shell);
     if (!*model) {
-      *model = design_->create("shell_based_surface_model");
-      (*model)->set("name", "isolated_face");
-      (*model)->newAgg("sbsm_boundary");
+      *model = design_->create(stepkit::entity::shell_based_surface_model);
+      (*model)->set(stepkit::attr::name, "isolated_face");
+      (*model)->newAgg(stepkit::attr::sbsm_boundary);
     }
-    const_cast<stepkit::Aggregate*>((*model)->agg("sbsm_boundary"))->push(shell);
+    const_cast<stepkit::Aggregate*>((*model)->agg(stepkit::attr::sbsm_boundary))->push(shell);
   }
 }
 
@@ -348,7 +348,8 @@ Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, const GxIsolatedN
       if (int number = 0; ReferenceSetNumber(edge, &number)) {
         Entity& set = sets[number];
         if (!set) {
-          set = NewSet(design_, "geometric_curve_set", TextProperty(edge, STEPUtil::kReferenceSetNameKey).c_str());
+          set = NewSet(design_, stepkit::entity::geometric_curve_set,
+                       TextProperty(edge, STEPUtil::kReferenceSetNameKey).c_str());
           supplemental.push_back(set);
         }
         AddElement(set, curve);
@@ -381,7 +382,8 @@ Entity GUX2STEP::ConvertIsolatedSurfacesAndAxes(GxHandle body, const GxIsolatedN
 
   if (!supplemental.empty())
     if (Entity relationship = CreateSupplementalGeometryRepresentation(main, &supplemental))
-      for (GxHandle element : supplementalElements) modelStore_.SetVolumeItem(element, relationship->ref("rep_2"));
+      for (GxHandle element : supplementalElements)
+        modelStore_.SetVolumeItem(element, relationship->ref(stepkit::attr::rep_2));
   return geometricSet;
 }
 
@@ -408,9 +410,9 @@ void GUX2STEP::ConvertIsolatedTrimmedSurfaces(GxHandle, std::int32_t count, GxHa
       double p[3], x[3], z[3];
       Entity item = nullptr;
       if (DatumPlanePlacement(surfaceElement, p, x, z)) {
-        item = design_->create("plane");
-        item->set("name", name);
-        item->set("position", point_->CreateAxis2Placement3D(p, z, x));
+        item = design_->create(stepkit::entity::plane);
+        item->set(stepkit::attr::name, name);
+        item->set(stepkit::attr::position, point_->CreateAxis2Placement3D(p, z, x));
       } else {
         item = ConvertSurfaceElement(surfaceElement, name.c_str());
       }
@@ -463,12 +465,12 @@ Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, const GxIsolatedNu
         ax_GetVertexGeometry(end, b);
         curve = curve_->CreateTrimmedCurveByPoints(lumo, options_->AnalyticCurve, options_->NoAnalyticCurve, true, a, b,
                                                    name.c_str());
-        if (curve && curve->isa("trimmed_curve")) {
+        if (curve && curve->isa(stepkit::entity::trimmed_curve)) {
           auto trimPoint = [&](const char* attribute) -> Entity {
             const stepkit::Aggregate* trim = curve->agg(attribute);
             if (!trim) return nullptr;
             for (Entity item : trim->refs())
-              if (item && item->isa("cartesian_point")) return item;
+              if (item && item->isa(stepkit::entity::cartesian_point)) return item;
             return nullptr;
           };
           if (Entity p = trimPoint("trim_1")) modelStore_.IsolatedEdgeTrimPoints[start] = p;
@@ -483,7 +485,7 @@ Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, const GxIsolatedNu
       }
       GxHandle curveElement = nullptr;
       if (ax_GetEdgeCurve(edge, &curveElement) == 0) style.ConvertCurveStyle(curveElement, curve, false);
-      if (!set) set = NewSet(design_, "geometric_curve_set", "wire");
+      if (!set) set = NewSet(design_, stepkit::entity::geometric_curve_set, "wire");
       AddElement(set, curve);
       elements.push_back(edge);
       modelStore_.SetIsolatedElementItem(edge, curve);
@@ -525,7 +527,7 @@ Entity GUX2STEP::ConvertIsolatedWiresAndPoints(GxHandle body, const GxIsolatedNu
       if (ax_GetVertexPoint(vertex, &pointElement) == 0 && pointElement)
         style.ConvertPointStyle(pointElement, point, onLayer && layerHides);
     }
-    if (!set) set = NewSet(design_, "geometric_curve_set", "point");
+    if (!set) set = NewSet(design_, stepkit::entity::geometric_curve_set, "point");
     AddElement(set, point);
     elements.push_back(vertex);
     modelStore_.IsolatedPoints[vertex] = point;

@@ -190,8 +190,8 @@ Entity GUX2STEP::ConvertPolygonVolume(GxHandle polygonVolume, const std::string&
   if (!polygonVolume || !design_ || options_->ConvertGeometryType == 1 || !accessor_.IsAP242()) return nullptr;
   int closed = -1;
   const bool solid = v3_GetPolygonVolumeOrgOpenCloseFlag(polygonVolume, &closed) == 0 && closed == 1;
-  Entity item = design_->create(solid ? "tessellated_solid" : "tessellated_shell");
-  item->set("name", name);
+  Entity item = design_->create(solid ? stepkit::entity::tessellated_solid : stepkit::entity::tessellated_shell);
+  item->set(stepkit::attr::name, name);
   if (!ConvertPolygonVolumeFaces(polygonVolume, item, name, nullptr)) {
     // A volume without a single triangle is no tessellated item (its items may not be empty).
     design_->remove(item);
@@ -218,30 +218,30 @@ Entity GUX2STEP::ConvertPolygonVolumeFaces(GxHandle polygonVolume, Entity item, 
     for (GxHandle face : faces) converter.AddPolygonSetFace(set, face);
   if (converter.PointCount() == 0) return nullptr;
 
-  Entity coordinates = design_->create("coordinates_list");
-  coordinates->set("name", name);
-  converter.CreatePositionCoordinates(coordinates->newAgg("position_coords"));
-  coordinates->set("npoints", static_cast<I64>(converter.PointCount()));
+  Entity coordinates = design_->create(stepkit::entity::coordinates_list);
+  coordinates->set(stepkit::attr::name, name);
+  converter.CreatePositionCoordinates(coordinates->newAgg(stepkit::attr::position_coords));
+  coordinates->set(stepkit::attr::npoints, static_cast<I64>(converter.PointCount()));
 
   // The volume's look, which its faces show unless they have one of their own.
   ov_TzDispAtrr volumeLook;
   ReadPolygonLook(kVolumeLook, polygonVolume, volumeLook);
   G2SStyle style(options_, &modelStore_);
-  stepkit::Aggregate& items = item->newAgg("items");
+  stepkit::Aggregate& items = item->newAgg(stepkit::attr::items);
   std::vector<I64> pnindex;
   std::size_t skipped = 0;
   for (const G2SPolygonSet& loaded : converter.Sets()) {
     skipped += loaded.Skipped();
-    Entity face = design_->create("triangulated_face");
-    face->set("name", name);
-    face->set("coordinates", coordinates);
-    if (!converter.CreateTriangleIndexLists(loaded, face->newAgg("triangles"), pnindex)) {
+    Entity face = design_->create(stepkit::entity::triangulated_face);
+    face->set(stepkit::attr::name, name);
+    face->set(stepkit::attr::coordinates, coordinates);
+    if (!converter.CreateTriangleIndexLists(loaded, face->newAgg(stepkit::attr::triangles), pnindex)) {
       design_->remove(face);
       continue;
     }
-    face->set("pnmax", static_cast<I64>(pnindex.size()));
-    converter.CreateNormals(loaded, pnindex, face->newAgg("normals"));
-    stepkit::Aggregate& positions = face->newAgg("pnindex");
+    face->set(stepkit::attr::pnmax, static_cast<I64>(pnindex.size()));
+    converter.CreateNormals(loaded, pnindex, face->newAgg(stepkit::attr::normals));
+    stepkit::Aggregate& positions = face->newAgg(stepkit::attr::pnindex);
     for (I64 p : pnindex) positions.push(p);
     if (GxHandle polygonFace = loaded.GetFace()) {
       WritePolygonLook(style, *options_, kFaceLook, polygonFace, face, LookKind::Surface, options_->ConvertLayer == 2,
@@ -260,7 +260,7 @@ Entity GUX2STEP::ConvertPolygonVolumeFaces(GxHandle polygonVolume, Entity item, 
 
   // The boundary of an open mesh, as edges along its free loops; a solid has none (and finding
   // them walks every edge of the mesh).
-  if (item->isa("tessellated_solid")) return item;
+  if (item->isa(stepkit::entity::tessellated_solid)) return item;
   int loopCount = 0;
   int* sizes = nullptr;
   I64* vertices = nullptr;
@@ -275,10 +275,10 @@ Entity GUX2STEP::ConvertPolygonVolumeFaces(GxHandle polygonVolume, Entity item, 
         if (output > 0) strip.push_back(output);
       }
       if (strip.size() < 2) continue;
-      Entity edge = design_->create("tessellated_edge");
-      edge->set("name", name);
-      edge->set("coordinates", coordinates);
-      stepkit::Aggregate& line = edge->newAgg("line_strip");
+      Entity edge = design_->create(stepkit::entity::tessellated_edge);
+      edge->set(stepkit::attr::name, name);
+      edge->set(stepkit::attr::coordinates, coordinates);
+      stepkit::Aggregate& line = edge->newAgg(stepkit::attr::line_strip);
       for (I64 p : strip) line.push(p);
       items.push(edge);
     }
@@ -297,13 +297,14 @@ void GUX2STEP::LinkTessellatedToExactGeometry(GxHandle polygonRep) {
       if (written == modelStore_.PolygonFaces.end() || brepFace == modelStore_.PolygonFaceToBrepFace.end()) continue;
       auto exact = modelStore_.Faces.find(brepFace->second);
       if (exact == modelStore_.Faces.end() || !exact->second) continue;
-      if (exact->second->isa("face_surface")) written->second->set("geometric_link", exact->second);
+      if (exact->second->isa(stepkit::entity::face_surface))
+        written->second->set(stepkit::attr::geometric_link, exact->second);
       if (!brepVolume) ax_GetElementRelatedVolume(brepFace->second, &brepVolume);
     }
-    if (!brepVolume || !tessellated->second->isa("tessellated_solid")) continue;
+    if (!brepVolume || !tessellated->second->isa(stepkit::entity::tessellated_solid)) continue;
     auto solid = modelStore_.Volumes.find(brepVolume);
-    if (solid != modelStore_.Volumes.end() && solid->second && solid->second->isa("manifold_solid_brep"))
-      tessellated->second->set("geometric_link", solid->second);
+    if (solid != modelStore_.Volumes.end() && solid->second && solid->second->isa(stepkit::entity::manifold_solid_brep))
+      tessellated->second->set(stepkit::attr::geometric_link, solid->second);
   }
 }
 
@@ -361,18 +362,18 @@ std::vector<Entity> GUX2STEP::ConvertPolylineElements(GxHandle polygonRep, std::
       if (strip.size() >= 2) strips.push_back(std::move(strip));
     }
     if (strips.empty()) continue;
-    Entity coordinates = design_->create("coordinates_list");
-    coordinates->set("name", "");
-    coordinates->newAgg("position_coords").addRows(points.data(), 3, points.size() / 3);
-    coordinates->set("npoints", static_cast<I64>(vertexCount));
-    Entity wire = design_->create("tessellated_wire");
-    wire->set("name", "");
-    stepkit::Aggregate& items = wire->newAgg("items");
+    Entity coordinates = design_->create(stepkit::entity::coordinates_list);
+    coordinates->set(stepkit::attr::name, "");
+    coordinates->newAgg(stepkit::attr::position_coords).addRows(points.data(), 3, points.size() / 3);
+    coordinates->set(stepkit::attr::npoints, static_cast<I64>(vertexCount));
+    Entity wire = design_->create(stepkit::entity::tessellated_wire);
+    wire->set(stepkit::attr::name, "");
+    stepkit::Aggregate& items = wire->newAgg(stepkit::attr::items);
     for (const auto& strip : strips) {
-      Entity edge = design_->create("tessellated_edge");
-      edge->set("name", "");
-      edge->set("coordinates", coordinates);
-      stepkit::Aggregate& line = edge->newAgg("line_strip");
+      Entity edge = design_->create(stepkit::entity::tessellated_edge);
+      edge->set(stepkit::attr::name, "");
+      edge->set(stepkit::attr::coordinates, coordinates);
+      stepkit::Aggregate& line = edge->newAgg(stepkit::attr::line_strip);
       for (I64 p : strip) line.push(p);
       items.push(edge);
     }
@@ -404,14 +405,14 @@ std::vector<Entity> GUX2STEP::ConvertPointElements(GxHandle polygonRep) {
     if (!element || v3_GetPointElementAllPoint(element, &n, &xyz) != 0 || !xyz || n <= 0) continue;
     if (!coordinates) {
       // One coordinates list for every point set of the representation.
-      coordinates = design_->create("coordinates_list");
-      coordinates->set("name", "");
-      coords = &coordinates->newAgg("position_coords");
+      coordinates = design_->create(stepkit::entity::coordinates_list);
+      coordinates->set(stepkit::attr::name, "");
+      coords = &coordinates->newAgg(stepkit::attr::position_coords);
     }
-    Entity pointSet = design_->create("tessellated_point_set");
-    pointSet->set("name", "");
-    pointSet->set("coordinates", coordinates);
-    stepkit::Aggregate& list = pointSet->newAgg("point_list");
+    Entity pointSet = design_->create(stepkit::entity::tessellated_point_set);
+    pointSet->set(stepkit::attr::name, "");
+    pointSet->set(stepkit::attr::coordinates, coordinates);
+    stepkit::Aggregate& list = pointSet->newAgg(stepkit::attr::point_list);
     for (int p = 0; p < n; ++p) {
       const double scaled[3] = {xyz[3 * p] * factor, xyz[3 * p + 1] * factor, xyz[3 * p + 2] * factor};
       coords->addRows(scaled, 3);
@@ -420,7 +421,7 @@ std::vector<Entity> GUX2STEP::ConvertPointElements(GxHandle polygonRep) {
     WritePolygonLook(style, *options_, kPointLook, element, pointSet, LookKind::Point, true);
     sets.push_back(pointSet);
   }
-  if (coordinates) coordinates->set("npoints", position);
+  if (coordinates) coordinates->set(stepkit::attr::npoints, position);
   return sets;
 }
 
@@ -584,38 +585,38 @@ Entity GUX2STEP::WritePolygonFace(GxHandle set, I64 polygon, PolygonPoints& poin
 
   if (!brep) {
     name = "Polygon " + std::to_string(++polygonCount_);
-    shell = design_->create("closed_shell");
-    shell->set("name", name);
-    shell->newAgg("cfs_faces");
-    brep = design_->create("faceted_brep");
-    brep->set("name", name);
-    brep->set("outer", shell);
+    shell = design_->create(stepkit::entity::closed_shell);
+    shell->set(stepkit::attr::name, name);
+    shell->newAgg(stepkit::attr::cfs_faces);
+    brep = design_->create(stepkit::entity::faceted_brep);
+    brep->set(stepkit::attr::name, name);
+    brep->set(stepkit::attr::outer, shell);
   }
-  Entity placement = design_->create("axis2_placement_3d");
-  placement->set("name", "");
-  placement->set("location", loopPoints[0][0]);
-  placement->set("axis", point_->CreateDirection(n));
-  placement->set("ref_direction", point_->CreateDirection(ref));
-  Entity plane = design_->create("plane");
-  plane->set("name", "");
-  plane->set("position", placement);
-  Entity faceSurface = design_->create("face_surface");
-  faceSurface->set("name", name);
-  stepkit::Aggregate& bounds = faceSurface->newAgg("bounds");
+  Entity placement = design_->create(stepkit::entity::axis2_placement_3d);
+  placement->set(stepkit::attr::name, "");
+  placement->set(stepkit::attr::location, loopPoints[0][0]);
+  placement->set(stepkit::attr::axis, point_->CreateDirection(n));
+  placement->set(stepkit::attr::ref_direction, point_->CreateDirection(ref));
+  Entity plane = design_->create(stepkit::entity::plane);
+  plane->set(stepkit::attr::name, "");
+  plane->set(stepkit::attr::position, placement);
+  Entity faceSurface = design_->create(stepkit::entity::face_surface);
+  faceSurface->set(stepkit::attr::name, name);
+  stepkit::Aggregate& bounds = faceSurface->newAgg(stepkit::attr::bounds);
   for (std::size_t l = 0; l < loopPoints.size(); ++l) {
-    Entity loop = design_->create("poly_loop");
-    loop->set("name", "");
-    stepkit::Aggregate& polygon = loop->newAgg("polygon");
+    Entity loop = design_->create(stepkit::entity::poly_loop);
+    loop->set(stepkit::attr::name, "");
+    stepkit::Aggregate& polygon = loop->newAgg(stepkit::attr::polygon);
     for (Entity point : loopPoints[l]) polygon.push(point);
-    Entity bound = design_->create(l == 0 ? "face_outer_bound" : "face_bound");
-    bound->set("name", "");
-    bound->set("bound", loop);
-    bound->set("orientation", true);
+    Entity bound = design_->create(l == 0 ? stepkit::entity::face_outer_bound : stepkit::entity::face_bound);
+    bound->set(stepkit::attr::name, "");
+    bound->set(stepkit::attr::bound, loop);
+    bound->set(stepkit::attr::orientation, true);
     bounds.push(bound);
   }
-  faceSurface->set("face_geometry", plane);
-  faceSurface->set("same_sense", true);
-  const_cast<stepkit::Aggregate*>(shell->agg("cfs_faces"))->push(faceSurface);
+  faceSurface->set(stepkit::attr::face_geometry, plane);
+  faceSurface->set(stepkit::attr::same_sense, true);
+  const_cast<stepkit::Aggregate*>(shell->agg(stepkit::attr::cfs_faces))->push(faceSurface);
   return faceSurface;
 }
 
@@ -668,18 +669,18 @@ void GUX2STEP::ConvertPolygonRep(GxHandle component, const char* description, En
   Entity shape = nullptr;
   CreateProductDefinitionShape(&shape);
   if (!shape) return;
-  shape->set("name", "");
-  if (description) shape->set("description", description);
-  shape->set("definition", productDefinition);
+  shape->set(stepkit::attr::name, "");
+  if (description) shape->set(stepkit::attr::description, description);
+  shape->set(stepkit::attr::definition, productDefinition);
   if (!representation) {
-    representation = design_->create("faceted_brep_shape_representation");
-    representation->set("name", "");
-    representation->newAgg("items").push(brep);
-    if (context) representation->set("context_of_items", context);
+    representation = design_->create(stepkit::entity::faceted_brep_shape_representation);
+    representation->set(stepkit::attr::name, "");
+    representation->newAgg(stepkit::attr::items).push(brep);
+    if (context) representation->set(stepkit::attr::context_of_items, context);
   }
-  Entity definitionRepresentation = design_->create("shape_definition_representation");
-  definitionRepresentation->set("definition", shape);
-  definitionRepresentation->set("used_representation", representation);
+  Entity definitionRepresentation = design_->create(stepkit::entity::shape_definition_representation);
+  definitionRepresentation->set(stepkit::attr::definition, shape);
+  definitionRepresentation->set(stepkit::attr::used_representation, representation);
 }
 
 Entity GUX2STEP::ConvertFacetedBrep(GxHandle polygonRep) {

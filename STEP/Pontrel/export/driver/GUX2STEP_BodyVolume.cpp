@@ -96,15 +96,16 @@ Entity GUX2STEP::ConvertVolume(GxHandle volume, const std::string& name, Entity 
     if (ax_GetVolumeMaterial(volume, &material) == 0) {
       Entity definition = nullptr;
       if (shape)
-        if (Entity characterized = shape->ref("definition"))
-          definition = characterized->isa("product_definition") ? characterized : nullptr;
+        if (Entity characterized = shape->ref(stepkit::attr::definition))
+          definition = characterized->isa(stepkit::entity::product_definition) ? characterized : nullptr;
       ConvertMaterial(definition, item, context, material ? material : "");
     }
     if (material) ax_free(&material);
   }
 
   // Open shells are on their layers already.
-  G2SStyle(options_, &modelStore_).ConvertVolumeStyle(volume, item, item && !item->isa("shell_based_surface_model"));
+  G2SStyle(options_, &modelStore_)
+      .ConvertVolumeStyle(volume, item, item && !item->isa(stepkit::entity::shell_based_surface_model));
   if (item) modelStore_.Volumes[volume] = item;
   return item;
 }
@@ -116,12 +117,12 @@ Entity GUX2STEP::ConvertClosedVolume(GxHandle shell, const std::string& name, st
   // reported.
   std::unique_ptr<std::vector<Entity>> faces(ConvertShell(shell, name, layer, layerText));
   if (!faces) return nullptr;
-  Entity solid = design_->create("manifold_solid_brep");
-  Entity closed = design_->create("closed_shell");
-  solid->set("name", name);
-  closed->set("name", name);
-  solid->set("outer", closed);
-  PushFaces(closed->newAgg("cfs_faces"), *faces);
+  Entity solid = design_->create(stepkit::entity::manifold_solid_brep);
+  Entity closed = design_->create(stepkit::entity::closed_shell);
+  solid->set(stepkit::attr::name, name);
+  closed->set(stepkit::attr::name, name);
+  solid->set(stepkit::attr::outer, closed);
+  PushFaces(closed->newAgg(stepkit::attr::cfs_faces), *faces);
   // The solid is named by the part's permanent id joined to the solid's name.
   if (accessor_.IsConvertPersistentId()) {
     const G2SUdaGetterFromVzt3 attributes = G2SUdaGetterFromVzt3::OfComponent(currentComponent_);
@@ -139,32 +140,33 @@ Entity GUX2STEP::ConvertVolumeWithVoids(std::int32_t count, GxHandle* shells, co
   for (std::int32_t i = 1; i < count; ++i) {
     std::unique_ptr<std::vector<Entity>> faces(ConvertShell(shells[i], name, layer, layerText));
     if (!faces) continue;
-    Entity inner = design_->create("closed_shell");
-    inner->set("name", name);
-    PushFaces(inner->newAgg("cfs_faces"), *faces);
-    Entity oriented = design_->create("oriented_closed_shell");
-    oriented->set("name", name);
-    oriented->set("closed_shell_element", inner);
-    oriented->set("orientation", true);
+    Entity inner = design_->create(stepkit::entity::closed_shell);
+    inner->set(stepkit::attr::name, name);
+    PushFaces(inner->newAgg(stepkit::attr::cfs_faces), *faces);
+    Entity oriented = design_->create(stepkit::entity::oriented_closed_shell);
+    oriented->set(stepkit::attr::name, name);
+    oriented->set(stepkit::attr::closed_shell_element, inner);
+    oriented->set(stepkit::attr::orientation, true);
     voids.push_back(oriented);
   }
   // Without a surviving void the solid is a plain one (an empty set of voids is invalid).
-  Entity solid = design_->create(voids.empty() ? "manifold_solid_brep" : "brep_with_voids");
-  Entity outer = design_->create("closed_shell");
-  solid->set("name", name);
-  outer->set("name", name);
-  solid->set("outer", outer);
-  PushFaces(outer->newAgg("cfs_faces"), *outerFaces);
-  if (!voids.empty()) PushFaces(solid->newAgg("voids"), voids);
+  Entity solid =
+      design_->create(voids.empty() ? stepkit::entity::manifold_solid_brep : stepkit::entity::brep_with_voids);
+  Entity outer = design_->create(stepkit::entity::closed_shell);
+  solid->set(stepkit::attr::name, name);
+  outer->set(stepkit::attr::name, name);
+  solid->set(stepkit::attr::outer, outer);
+  PushFaces(outer->newAgg(stepkit::attr::cfs_faces), *outerFaces);
+  if (!voids.empty()) PushFaces(solid->newAgg(stepkit::attr::voids), voids);
   return solid;
 }
 
 Entity GUX2STEP::ConvertOpenVolume(std::int32_t count, GxHandle* shells, const std::string& name,
                                    std::int32_t* layer, std::string* layerText, bool layerHides) {
   if (!shells || !design_) return nullptr;
-  Entity model = design_->create("shell_based_surface_model");
-  model->set("name", name);
-  stepkit::Aggregate& boundary = model->newAgg("sbsm_boundary");
+  Entity model = design_->create(stepkit::entity::shell_based_surface_model);
+  model->set(stepkit::attr::name, name);
+  stepkit::Aggregate& boundary = model->newAgg(stepkit::attr::sbsm_boundary);
   const std::int32_t volumeLayer = layer ? *layer : -1;
   const std::string volumeText = layerText ? *layerText : std::string();
   std::string text = layerText ? *layerText : std::string();
@@ -174,9 +176,9 @@ Entity GUX2STEP::ConvertOpenVolume(std::int32_t count, GxHandle* shells, const s
     p = -1;
     std::vector<Entity>* faces = ConvertShell(shells[i], name, &p, &text);
     if (faces) {
-      Entity shell = design_->create("open_shell");
-      shell->set("name", name);
-      PushFaces(shell->newAgg("cfs_faces"), *faces);
+      Entity shell = design_->create(stepkit::entity::open_shell);
+      shell->set(stepkit::attr::name, name);
+      PushFaces(shell->newAgg(stepkit::attr::cfs_faces), *faces);
       delete faces;
       boundary.push(shell);
       if (p < 0) {

@@ -13,64 +13,64 @@ void GUX2STEP::CreateExternalDocumentReference(GxHandle part, Entity productDefi
   const std::string& name = file->second;
   stepkit::Design& d = *design_;
 
-  Entity role = d.create("identification_role");
-  role->set("name", "external document id and location");
-  Entity source = d.create("external_source");
-  source->setTyped("source_id", "identifier", std::string_view(""));
-  Entity type = d.create("document_type");
-  type->set("product_data_type", "geometry");
-  Entity document = d.create("document_file");
-  document->set("id", name);
+  Entity role = d.create(stepkit::entity::identification_role);
+  role->set(stepkit::attr::name, "external document id and location");
+  Entity source = d.create(stepkit::entity::external_source);
+  source->setTyped(stepkit::attr::source_id, "identifier", std::string_view(""));
+  Entity type = d.create(stepkit::entity::document_type);
+  type->set(stepkit::attr::product_data_type, "geometry");
+  Entity document = d.create(stepkit::entity::document_file);
+  document->set(stepkit::attr::id, name);
   document->set("document.name", "");
   document->set("document.description", "");
-  document->set("kind", type);
+  document->set(stepkit::attr::kind, type);
   document->set("characterized_object.name", "");
-  Entity representationType = d.create("document_representation_type");
-  representationType->set("name", "digital");
-  representationType->set("represented_document", document);
+  Entity representationType = d.create(stepkit::entity::document_representation_type);
+  representationType->set(stepkit::attr::name, "digital");
+  representationType->set(stepkit::attr::represented_document, document);
 
-  Entity external_ = d.create("property_definition");
-  external_->set("name", "external definition");
-  external_->set("description", "");
-  external_->set("definition", document);
-  Entity externalRep = d.create("property_definition_representation");
-  externalRep->set("definition", external_);
-  if (shapeRepresentation) externalRep->set("used_representation", shapeRepresentation);
+  Entity external_ = d.create(stepkit::entity::property_definition);
+  external_->set(stepkit::attr::name, "external definition");
+  external_->set(stepkit::attr::description, "");
+  external_->set(stepkit::attr::definition, document);
+  Entity externalRep = d.create(stepkit::entity::property_definition_representation);
+  externalRep->set(stepkit::attr::definition, external_);
+  if (shapeRepresentation) externalRep->set(stepkit::attr::used_representation, shapeRepresentation);
 
-  Entity property = d.create("property_definition");
-  property->set("name", "document property");
-  property->set("description", "");
-  property->set("definition", document);
-  Entity propertyRep = d.create("property_definition_representation");
-  propertyRep->set("definition", property);
+  Entity property = d.create(stepkit::entity::property_definition);
+  property->set(stepkit::attr::name, "document property");
+  property->set(stepkit::attr::description, "");
+  property->set(stepkit::attr::definition, document);
+  Entity propertyRep = d.create(stepkit::entity::property_definition_representation);
+  propertyRep->set(stepkit::attr::definition, property);
 
   const int code = options_->Protocol;
-  Entity item = d.create("descriptive_representation_item");
-  item->set("name", "data format");
-  item->set("description", code == 1 || code == 2   ? "STEP AP203 ed2"
-                           : code >= 4 && code <= 7 ? "STEP AP242"
-                                                    : "STEP AP214");
-  Entity context = d.create("representation_context");
-  context->set("context_identifier", "");
-  context->set("context_type", "document parameters");
-  Entity format = d.create("representation");
-  format->set("name", "document format");
-  format->newAgg("items").push(item);
-  format->set("context_of_items", context);
-  propertyRep->set("used_representation", format);
+  Entity item = d.create(stepkit::entity::descriptive_representation_item);
+  item->set(stepkit::attr::name, "data format");
+  item->set(stepkit::attr::description, code == 1 || code == 2   ? "STEP AP203 ed2"
+                                        : code >= 4 && code <= 7 ? "STEP AP242"
+                                                                 : "STEP AP214");
+  Entity context = d.create(stepkit::entity::representation_context);
+  context->set(stepkit::attr::context_identifier, "");
+  context->set(stepkit::attr::context_type, "document parameters");
+  Entity format = d.create(stepkit::entity::representation);
+  format->set(stepkit::attr::name, "document format");
+  format->newAgg(stepkit::attr::items).push(item);
+  format->set(stepkit::attr::context_of_items, context);
+  propertyRep->set(stepkit::attr::used_representation, format);
 
-  Entity assignment = d.create("applied_external_identification_assignment");
-  assignment->set("assigned_id", name);
-  assignment->set("role", role);
-  assignment->set("source", source);
-  assignment->newAgg("items").push(document);
-  Entity reference = d.create("applied_document_reference");
-  reference->set("assigned_document", document);
-  reference->set("source", "");
-  reference->newAgg("items").push(productDefinition);
-  Entity objectRole = d.create("object_role");
-  objectRole->set("name", "mandatory");
-  Entity association = d.create("role_association");
-  association->set("role", objectRole);
-  association->set("item_with_role", reference);
+  Entity assignment = d.create(stepkit::entity::applied_external_identification_assignment);
+  assignment->set(stepkit::attr::assigned_id, name);
+  assignment->set(stepkit::attr::role, role);
+  assignment->set(stepkit::attr::source, source);
+  assignment->newAgg(stepkit::attr::items).push(document);
+  Entity reference = d.create(stepkit::entity::applied_document_reference);
+  reference->set(stepkit::attr::assigned_document, document);
+  reference->set(stepkit::attr::source, "");
+  reference->newAgg(stepkit::attr::items).push(productDefinition);
+  Entity objectRole = d.create(stepkit::entity::object_role);
+  objectRole->set(stepkit::attr::name, "mandatory");
+  Entity association = d.create(stepkit::entity::role_association);
+  association->set(stepkit::attr::role, objectRole);
+  association->set(stepkit::attr::item_with_role, reference);
 }

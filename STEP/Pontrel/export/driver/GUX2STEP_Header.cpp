@@ -359,8 +359,8 @@ void GUX2STEP::WriteHeader(const char* name) {
   header.originatingSystem = std::string("Orvane STEP Translator") + " v" + "11.0.0.5";
   header.authorization = options_->Authorization;
 
-  applicationContext_ = design_->create("application_context");
-  applicationProtocol_ = design_->create("application_protocol_definition");
+  applicationContext_ = design_->create(stepkit::entity::application_context);
+  applicationProtocol_ = design_->create(stepkit::entity::application_protocol_definition);
 
   const ProtocolTexts texts = TextsFor(*options_);
   header.description.clear();
@@ -368,9 +368,9 @@ void GUX2STEP::WriteHeader(const char* name) {
   if (NamesPractices(*options_))
     for (const char* line : RecommendedPracticeLines(PlannedContent())) header.description.push_back(line);
 
-  applicationContext_->set("application", texts.application);
-  applicationProtocol_->set("status", "international standard");
-  applicationProtocol_->set("application_interpreted_model_schema_name", texts.schemaName);
-  applicationProtocol_->set("application_protocol_year", texts.year);
-  applicationProtocol_->set("application", applicationContext_);
+  applicationContext_->set(stepkit::attr::application, texts.application);
+  applicationProtocol_->set(stepkit::attr::status, "international standard");
+  applicationProtocol_->set(stepkit::attr::application_interpreted_model_schema_name, texts.schemaName);
+  applicationProtocol_->set(stepkit::attr::application_protocol_year, texts.year);
+  applicationProtocol_->set(stepkit::attr::application, applicationContext_);
 }

@@ -55,7 +55,7 @@ long GUX2STEP::GetComponentName(GxHandle component, char* buffer) {
 }
 
 Entity GUX2STEP::CreateProductDefinitionShape(Entity* shape) {
-  Entity pds = design_ ? design_->create("product_definition_shape") : nullptr;
+  Entity pds = design_ ? design_->create(stepkit::entity::product_definition_shape) : nullptr;
   if (pds) lastShape_ = pds;
   if (shape) *shape = pds;
   return pds;
@@ -99,12 +99,13 @@ void GUX2STEP::ConvertPart(GxHandle component, ov_TzProductData& data, bool exte
   if (!data.product) failure += 20;
 
   // Made for every part: attributes set by keys resolved once.
-  static const stepkit::AttrKey kShapeName("product_definition_shape", "name"),
-      kShapeDescription("product_definition_shape", "description"),
-      kShapeDefinition("product_definition_shape", "definition");
-  static const stepkit::AttrKey kDefinition("shape_definition_representation", "definition"),
-      kUsedRepresentation("shape_definition_representation", "used_representation");
-  Entity sdr = design_->create("shape_definition_representation");
+  static const stepkit::AttrKey kShapeName(stepkit::entity::product_definition_shape, stepkit::attr::name),
+      kShapeDescription(stepkit::entity::product_definition_shape, stepkit::attr::description),
+      kShapeDefinition(stepkit::entity::product_definition_shape, stepkit::attr::definition);
+  static const stepkit::AttrKey kDefinition(stepkit::entity::shape_definition_representation,
+                                            stepkit::attr::definition),
+      kUsedRepresentation(stepkit::entity::shape_definition_representation, stepkit::attr::used_representation);
+  Entity sdr = design_->create(stepkit::entity::shape_definition_representation);
   Entity shape = nullptr;
   CreateProductDefinitionShape(&shape);
   currentComponent_ = component;
@@ -121,15 +122,16 @@ void GUX2STEP::ConvertPart(GxHandle component, ov_TzProductData& data, bool exte
   sdr->set(kDefinition, shape);
   if (body.MainRepresentation) sdr->set(kUsedRepresentation, body.MainRepresentation);
   for (Entity further : body.FurtherRepresentations) {
-    Entity other = design_->create("shape_definition_representation");
-    other->set("definition", shape);
-    other->set("used_representation", further);
-    Entity attribute = design_->create("name_attribute");
-    attribute->set("attribute_value", "alternative shape representation");
-    attribute->set("named_item", other);
+    Entity other = design_->create(stepkit::entity::shape_definition_representation);
+    other->set(stepkit::attr::definition, shape);
+    other->set(stepkit::attr::used_representation, further);
+    Entity attribute = design_->create(stepkit::entity::name_attribute);
+    attribute->set(stepkit::attr::attribute_value, "alternative shape representation");
+    attribute->set(stepkit::attr::named_item, other);
   }
   if (body.MainRepresentation)
-    ConvertPolygonRep(component, description, definition, body.MainRepresentation->ref("context_of_items"));
+    ConvertPolygonRep(component, description, definition,
+                      body.MainRepresentation->ref(stepkit::attr::context_of_items));
   CreateExternalDocumentReference(component, definition, body.MainRepresentation, external);
 
   // A part whose body failed before it was registered is registered now, so that a second
@@ -167,13 +169,13 @@ void GUX2STEP::ConvertAssemblyData(GxHandle assembly, Entity shape, Entity shape
     ConvertComponentPmiAndAttributeVPs(assembly, pmiVp.get(), views, shape, context);
   }
   if ((vp & 1) && accessor_.IsConvertValidationProperty()) {
-    auto name = shapeRepresentation->str("name");
+    auto name = shapeRepresentation->str(stepkit::attr::name);
     ConvertAssemblyValidationProperty(assembly, name ? std::string(*name) : std::string(), shape, context);
   } else {
     int count = 0;
     GxHandle* trees = nullptr;
     if (v3_GetComponentAllOccTree(assembly, &count, &trees) == 0 && count > 0 && trees && trees[0]) {
-      auto name = shapeRepresentation->str("name");
+      auto name = shapeRepresentation->str(stepkit::attr::name);
       ConvertAssemblyMassProperty(trees[0], name ? std::string(*name) : std::string(), shape, context);
     }
     if (trees) ax_free(&trees);

@@ -59,19 +59,19 @@ std::string GUX2STEP::PartWrittenName(GxHandle component, const std::string& com
 Entity GUX2STEP::GetProductCategory(const char* name) {
   if (!name || std::strcmp(name, "part") != 0) return nullptr;
   if (!productCategory_) {
-    productCategory_ = design_->create("product_category");
-    productCategory_->set("name", "part");
-    productCategory_->set("description", "");
+    productCategory_ = design_->create(stepkit::entity::product_category);
+    productCategory_->set(stepkit::attr::name, "part");
+    productCategory_->set(stepkit::attr::description, "");
   }
   return productCategory_;
 }
 
 Entity GUX2STEP::GetAP203ProductDefinitionContext() {
   if (!productDefinitionContextAP203_) {
-    Entity c = design_->create("product_definition_context");
-    c->set("name", "");
-    c->set("frame_of_reference", applicationContext_);
-    c->set("life_cycle_stage", "design");
+    Entity c = design_->create(stepkit::entity::product_definition_context);
+    c->set(stepkit::attr::name, "");
+    c->set(stepkit::attr::frame_of_reference, applicationContext_);
+    c->set(stepkit::attr::life_cycle_stage, "design");
     productDefinitionContextAP203_ = c;
   }
   return productDefinitionContextAP203_;
@@ -79,10 +79,10 @@ Entity GUX2STEP::GetAP203ProductDefinitionContext() {
 
 Entity GUX2STEP::GetProductDefinitionContext() {
   if (!productDefinitionContext_) {
-    Entity c = design_->create("product_definition_context");
-    c->set("name", "part definition");
-    c->set("frame_of_reference", applicationContext_);
-    c->set("life_cycle_stage", "design");
+    Entity c = design_->create(stepkit::entity::product_definition_context);
+    c->set(stepkit::attr::name, "part definition");
+    c->set(stepkit::attr::frame_of_reference, applicationContext_);
+    c->set(stepkit::attr::life_cycle_stage, "design");
     productDefinitionContext_ = c;
   }
   return productDefinitionContext_;
@@ -93,27 +93,27 @@ Entity GUX2STEP::GetCurrentDateAndTime() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  Entity date = design_->create("calendar_date");
-  date->set("year_component", local.tm_year + 1900);
-  date->set("month_component", local.tm_mon + 1);
-  date->set("day_component", local.tm_mday);
-  Entity zone = design_->create("coordinated_universal_time_offset");
+  Entity date = design_->create(stepkit::entity::calendar_date);
+  date->set(stepkit::attr::year_component, local.tm_year + 1900);
+  date->set(stepkit::attr::month_component, local.tm_mon + 1);
+  date->set(stepkit::attr::day_component, local.tm_mday);
+  Entity zone = design_->create(stepkit::entity::coordinated_universal_time_offset);
   long offset = local.tm_gmtoff;
   long magnitude = offset < 0 ? -offset : offset;
-  zone->set("hour_offset", static_cast<int>(magnitude / 3600));
-  if (magnitude % 3600) zone->set("minute_offset", static_cast<int>((magnitude % 3600) / 60));
+  zone->set(stepkit::attr::hour_offset, static_cast<int>(magnitude / 3600));
+  if (magnitude % 3600) zone->set(stepkit::attr::minute_offset, static_cast<int>((magnitude % 3600) / 60));
   // AP203's first edition lists no EXACT; a zero offset ahead of UTC says the same in every
   // schema, so AP203 files (either edition, as their header may say) take that.
   const bool ap203 = options_->Protocol == 1 || options_->Protocol == 2;
-  zone->setEnum("sense", offset > 0 ? "ahead" : offset < 0 ? "behind" : ap203 ? "ahead" : "exact");
-  Entity time = design_->create("local_time");
-  time->set("hour_component", local.tm_hour);
-  time->set("minute_component", local.tm_min);
-  time->set("second_component", static_cast<double>(local.tm_sec > 59 ? 59 : local.tm_sec));
-  time->set("zone", zone);
-  Entity dt = design_->create("date_and_time");
-  dt->set("date_component", date);
-  dt->set("time_component", time);
+  zone->setEnum(stepkit::attr::sense, offset > 0 ? "ahead" : offset < 0 ? "behind" : ap203 ? "ahead" : "exact");
+  Entity time = design_->create(stepkit::entity::local_time);
+  time->set(stepkit::attr::hour_component, local.tm_hour);
+  time->set(stepkit::attr::minute_component, local.tm_min);
+  time->set(stepkit::attr::second_component, static_cast<double>(local.tm_sec > 59 ? 59 : local.tm_sec));
+  time->set(stepkit::attr::zone, zone);
+  Entity dt = design_->create(stepkit::entity::date_and_time);
+  dt->set(stepkit::attr::date_component, date);
+  dt->set(stepkit::attr::time_component, time);
   dateAndTime_ = dt;
   return dt;
 }
@@ -130,10 +130,11 @@ struct ProductEntities {
 
 void FillProduct(stepkit::Design* design, Entity productContext, ov_TzProductData& data, const ProductTexts& t,
                  const std::string& name) {
-  static const stepkit::AttrKey kFrame("product", "frame_of_reference"), kId("product", "id"),
-      kName("product", "name"), kDescription("product", "description");
+  static const stepkit::AttrKey kFrame(stepkit::entity::product, stepkit::attr::frame_of_reference),
+      kId(stepkit::entity::product, stepkit::attr::id), kName(stepkit::entity::product, stepkit::attr::name),
+      kDescription(stepkit::entity::product, stepkit::attr::description);
   if (!data.product) {
-    data.product = design->create("product");
+    data.product = design->create(stepkit::entity::product);
     data.product->newAgg(kFrame).push(productContext);
   }
   Entity p = data.product;
@@ -144,19 +145,20 @@ void FillProduct(stepkit::Design* design, Entity productContext, ov_TzProductDat
 }
 
 void FillCategories(GUX2STEP& driver, stepkit::Design* design, ov_TzProductData& data, std::int32_t type) {
-  static const stepkit::AttrKey kName("product_related_product_category", "name"),
-      kDescription("product_related_product_category", "description"),
-      kProducts("product_related_product_category", "products");
-  static const stepkit::AttrKey kRelationName("product_category_relationship", "name"),
-      kRelationDescription("product_category_relationship", "description"),
-      kCategory("product_category_relationship", "category"),
-      kSubCategory("product_category_relationship", "sub_category");
-  if (!data.category) data.category = design->create("product_related_product_category");
+  static const stepkit::AttrKey kName(stepkit::entity::product_related_product_category, stepkit::attr::name),
+      kDescription(stepkit::entity::product_related_product_category, stepkit::attr::description),
+      kProducts(stepkit::entity::product_related_product_category, stepkit::attr::products);
+  static const stepkit::AttrKey kRelationName(stepkit::entity::product_category_relationship, stepkit::attr::name),
+      kRelationDescription(stepkit::entity::product_category_relationship, stepkit::attr::description),
+      kCategory(stepkit::entity::product_category_relationship, stepkit::attr::category),
+      kSubCategory(stepkit::entity::product_category_relationship, stepkit::attr::sub_category);
+  if (!data.category) data.category = design->create(stepkit::entity::product_related_product_category);
   data.category->set(kName, type == V3_COMPONENT_PART ? "detail" : "assembly");
   data.category->set(kDescription, "");
   data.category->newAgg(kProducts).push(data.product);
   Entity part = driver.GetProductCategory("part");
-  if (!data.categoryRelationship) data.categoryRelationship = design->create("product_category_relationship");
+  if (!data.categoryRelationship)
+    data.categoryRelationship = design->create(stepkit::entity::product_category_relationship);
   data.categoryRelationship->set(kRelationName, "");
   data.categoryRelationship->set(kRelationDescription, "");
   data.categoryRelationship->set(kCategory, part);
@@ -164,23 +166,28 @@ void FillCategories(GUX2STEP& driver, stepkit::Design* design, ov_TzProductData&
 }
 
 void FillFormation(stepkit::Design* design, ov_TzProductData& data, const ProductTexts& t) {
-  static const stepkit::AttrKey kId("product_definition_formation_with_specified_source", "id"),
-      kDescription("product_definition_formation_with_specified_source", "description"),
-      kOfProduct("product_definition_formation_with_specified_source", "of_product");
-  if (!data.formation) data.formation = design->create("product_definition_formation_with_specified_source");
+  static const stepkit::AttrKey kId(stepkit::entity::product_definition_formation_with_specified_source,
+                                    stepkit::attr::id),
+      kDescription(stepkit::entity::product_definition_formation_with_specified_source, stepkit::attr::description),
+      kOfProduct(stepkit::entity::product_definition_formation_with_specified_source, stepkit::attr::of_product);
+  if (!data.formation)
+    data.formation = design->create(stepkit::entity::product_definition_formation_with_specified_source);
   Entity f = data.formation;
   f->set(kId, !t.revision.empty() ? t.revision : t.version);
   f->set(kDescription, t.comment);
   f->set(kOfProduct, data.product);
-  f->setEnum("make_or_buy", EqualsNoCase(t.source, "Made") ? "made" : EqualsNoCase(t.source, "Bought") ? "bought"
-                                                                                                    : "not_known");
+  f->setEnum(stepkit::attr::make_or_buy, EqualsNoCase(t.source, "Made")     ? "made"
+                                         : EqualsNoCase(t.source, "Bought") ? "bought"
+                                                                            : "not_known");
 }
 
 Entity FillDefinition(stepkit::Design* design, ov_TzProductData& data, const ProductTexts& t, bool convertSystem,
                       Entity context) {
-  static const stepkit::AttrKey kId("product_definition", "id"), kDescription("product_definition", "description"),
-      kFormation("product_definition", "formation"), kFrame("product_definition", "frame_of_reference");
-  if (!data.productDefinition) data.productDefinition = design->create("product_definition");
+  static const stepkit::AttrKey kId(stepkit::entity::product_definition, stepkit::attr::id),
+      kDescription(stepkit::entity::product_definition, stepkit::attr::description),
+      kFormation(stepkit::entity::product_definition, stepkit::attr::formation),
+      kFrame(stepkit::entity::product_definition, stepkit::attr::frame_of_reference);
+  if (!data.productDefinition) data.productDefinition = design->create(stepkit::entity::product_definition);
   Entity d = data.productDefinition;
   d->set(kId, convertSystem ? std::string_view(t.definition) : std::string_view("design"));
   d->set(kDescription, "");
@@ -198,10 +205,10 @@ Entity GUX2STEP::CreateProduct(GxHandle component, std::int32_t componentType, s
   ProductTexts t = ReadProductTexts(component, convert, ov::kTextField, ov::kMaxText);
   if (!t.partName.empty()) name = t.partName;
   if (!productContext_) {
-    productContext_ = design_->create("product_context");
-    productContext_->set("name", "");
-    productContext_->set("frame_of_reference", applicationContext_);
-    productContext_->set("discipline_type", "mechanical");
+    productContext_ = design_->create(stepkit::entity::product_context);
+    productContext_->set(stepkit::attr::name, "");
+    productContext_->set(stepkit::attr::frame_of_reference, applicationContext_);
+    productContext_->set(stepkit::attr::discipline_type, "mechanical");
   }
   FillProduct(design_, productContext_, data, t, name);
   FillCategories(*this, design_, data, componentType);
@@ -226,17 +233,17 @@ void GUX2STEP::CreateAP203Management() {
   for (auto& word : w)
     if (!(words >> word)) break;
   if (!w[1].empty() && w[2].empty()) std::swap(w[1], w[2]);
-  person_ = design_->create("person");
-  person_->set("id", "");
-  person_->set("first_name", w[0]);
-  person_->set("last_name", w[2]);
-  if (!w[1].empty()) person_->newAgg("middle_names").push(w[1]);
-  organization_ = design_->create("organization");
-  organization_->set("name", options_->Organization);
-  organization_->set("description", options_->Organization);
-  personAndOrganization_ = design_->create("person_and_organization");
-  personAndOrganization_->set("the_person", person_);
-  personAndOrganization_->set("the_organization", organization_);
+  person_ = design_->create(stepkit::entity::person);
+  person_->set(stepkit::attr::id, "");
+  person_->set(stepkit::attr::first_name, w[0]);
+  person_->set(stepkit::attr::last_name, w[2]);
+  if (!w[1].empty()) person_->newAgg(stepkit::attr::middle_names).push(w[1]);
+  organization_ = design_->create(stepkit::entity::organization);
+  organization_->set(stepkit::attr::name, options_->Organization);
+  organization_->set(stepkit::attr::description, options_->Organization);
+  personAndOrganization_ = design_->create(stepkit::entity::person_and_organization);
+  personAndOrganization_->set(stepkit::attr::the_person, person_);
+  personAndOrganization_->set(stepkit::attr::the_organization, organization_);
 }
 
 Entity GUX2STEP::CreateProductAP203(GxHandle component, std::int32_t componentType, std::string& name,
@@ -246,10 +253,10 @@ Entity GUX2STEP::CreateProductAP203(GxHandle component, std::int32_t componentTy
   ProductTexts t = ReadProductTexts(component, convert, ov::kMaxText, ov::kMaxText);
   if (!t.partName.empty()) name = t.partName;
   if (!productContextAP203_) {
-    productContextAP203_ = design_->create("product_context");
-    productContextAP203_->set("name", "");
-    productContextAP203_->set("frame_of_reference", applicationContext_);
-    productContextAP203_->set("discipline_type", "mechanical");
+    productContextAP203_ = design_->create(stepkit::entity::product_context);
+    productContextAP203_->set(stepkit::attr::name, "");
+    productContextAP203_->set(stepkit::attr::frame_of_reference, applicationContext_);
+    productContextAP203_->set(stepkit::attr::discipline_type, "mechanical");
   }
   FillProduct(design_, productContextAP203_, data, t, name);
   FillCategories(*this, design_, data, componentType);
@@ -257,26 +264,26 @@ Entity GUX2STEP::CreateProductAP203(GxHandle component, std::int32_t componentTy
   CreateAP203Management();
   FillFormation(design_, data, t);
   if (!securityLevel_) {
-    securityLevel_ = design_->create("security_classification_level");
-    securityLevel_->set("name", "unclassified");
-    securityClassification_ = design_->create("security_classification");
-    securityClassification_->set("name", "");
-    securityClassification_->set("purpose", "");
-    securityClassification_->set("security_level", securityLevel_);
-    approvalStatus_ = design_->create("approval_status");
-    approvalStatus_->set("name", "approved");
-    approval_ = design_->create("approval");
-    approval_->set("status", approvalStatus_);
-    approval_->set("level", "approved for release");
-    approvalRole_ = design_->create("approval_role");
-    approvalRole_->set("role", "approver");
-    approvalPersonOrganization_ = design_->create("approval_person_organization");
-    approvalPersonOrganization_->set("person_organization", personAndOrganization_);
-    approvalPersonOrganization_->set("authorized_approval", approval_);
-    approvalPersonOrganization_->set("role", approvalRole_);
-    approvalDateTime_ = design_->create("approval_date_time");
-    approvalDateTime_->set("date_time", dateAndTime_);
-    approvalDateTime_->set("dated_approval", approval_);
+    securityLevel_ = design_->create(stepkit::entity::security_classification_level);
+    securityLevel_->set(stepkit::attr::name, "unclassified");
+    securityClassification_ = design_->create(stepkit::entity::security_classification);
+    securityClassification_->set(stepkit::attr::name, "");
+    securityClassification_->set(stepkit::attr::purpose, "");
+    securityClassification_->set(stepkit::attr::security_level, securityLevel_);
+    approvalStatus_ = design_->create(stepkit::entity::approval_status);
+    approvalStatus_->set(stepkit::attr::name, "approved");
+    approval_ = design_->create(stepkit::entity::approval);
+    approval_->set(stepkit::attr::status, approvalStatus_);
+    approval_->set(stepkit::attr::level, "approved for release");
+    approvalRole_ = design_->create(stepkit::entity::approval_role);
+    approvalRole_->set(stepkit::attr::role, "approver");
+    approvalPersonOrganization_ = design_->create(stepkit::entity::approval_person_organization);
+    approvalPersonOrganization_->set(stepkit::attr::person_organization, personAndOrganization_);
+    approvalPersonOrganization_->set(stepkit::attr::authorized_approval, approval_);
+    approvalPersonOrganization_->set(stepkit::attr::role, approvalRole_);
+    approvalDateTime_ = design_->create(stepkit::entity::approval_date_time);
+    approvalDateTime_->set(stepkit::attr::date_time, dateAndTime_);
+    approvalDateTime_->set(stepkit::attr::dated_approval, approval_);
   }
   return FillDefinition(design_, data, t, convert, GetAP203ProductDefinitionContext());
 }

@@ -13,8 +13,8 @@ using Entity = GUX2STEP::Entity;
 
 namespace {
 Entity CreateExponents(stepkit::Design* design, double length) {
-  Entity e = design->create("dimensional_exponents");
-  e->set("length_exponent", length);
+  Entity e = design->create(stepkit::entity::dimensional_exponents);
+  e->set(stepkit::attr::length_exponent, length);
   for (const char* a : {"mass_exponent", "time_exponent", "electric_current_exponent",
                         "thermodynamic_temperature_exponent", "amount_of_substance_exponent",
                         "luminous_intensity_exponent"})
@@ -50,9 +50,9 @@ Entity GUX2STEP::GetSteradianUnit() {
 
 Entity GUX2STEP::GetGramUnit() {
   if (siGram_) return siGram_;
-  Entity u = design_->createComplex({"mass_unit", "si_unit"});
-  u->setEnum("name", "gram");
-  u->set("dimensions", stepkit::Value::derived());
+  Entity u = design_->createComplex({stepkit::entity::mass_unit, stepkit::entity::si_unit});
+  u->setEnum(stepkit::attr::name, "gram");
+  u->set(stepkit::attr::dimensions, stepkit::Value::derived());
   siGram_ = u;
   return u;
 }
@@ -61,14 +61,14 @@ Entity GUX2STEP::GetConversionBasedLengthUnit(const std::string& name, double fa
   auto key = std::make_pair(name, factor);
   auto it = lengthUnits_.find(key);
   if (it != lengthUnits_.end()) return it->second;
-  Entity u = design_->createComplex({"conversion_based_unit", "length_unit"});
+  Entity u = design_->createComplex({stepkit::entity::conversion_based_unit, stepkit::entity::length_unit});
   lengthUnits_[key] = u;
-  u->set("name", name);
-  u->set("dimensions", GetLengthExponents());
-  Entity measure = design_->create("length_measure_with_unit");
-  measure->setTyped("value_component", "length_measure", factor);
-  measure->set("unit_component", GetMillimetreUnit());
-  u->set("conversion_factor", measure);
+  u->set(stepkit::attr::name, name);
+  u->set(stepkit::attr::dimensions, GetLengthExponents());
+  Entity measure = design_->create(stepkit::entity::length_measure_with_unit);
+  measure->setTyped(stepkit::attr::value_component, "length_measure", factor);
+  measure->set(stepkit::attr::unit_component, GetMillimetreUnit());
+  u->set(stepkit::attr::conversion_factor, measure);
   return u;
 }
 
@@ -76,14 +76,14 @@ Entity GUX2STEP::GetConversionBasedPlaneAngleUnit(const std::string& name, doubl
   auto key = std::make_pair(name, factor);
   auto it = angleUnits_.find(key);
   if (it != angleUnits_.end()) return it->second;
-  Entity u = design_->createComplex({"conversion_based_unit", "plane_angle_unit"});
+  Entity u = design_->createComplex({stepkit::entity::conversion_based_unit, stepkit::entity::plane_angle_unit});
   angleUnits_[key] = u;
-  u->set("name", name);
-  u->set("dimensions", GetDimensionlessExponents());
-  Entity measure = design_->create("plane_angle_measure_with_unit");
-  measure->setTyped("value_component", "plane_angle_measure", factor);
-  measure->set("unit_component", GetRadianUnit());
-  u->set("conversion_factor", measure);
+  u->set(stepkit::attr::name, name);
+  u->set(stepkit::attr::dimensions, GetDimensionlessExponents());
+  Entity measure = design_->create(stepkit::entity::plane_angle_measure_with_unit);
+  measure->setTyped(stepkit::attr::value_component, "plane_angle_measure", factor);
+  measure->set(stepkit::attr::unit_component, GetRadianUnit());
+  u->set(stepkit::attr::conversion_factor, measure);
   return u;
 }
 
@@ -117,11 +117,12 @@ Entity GUX2STEP::CreateRepresentationContext(GxHandle component, double toleranc
   if (uit != uncertainties_.end()) {
     uncertainty = uit->second;
   } else {
-    uncertainty = design_->create("uncertainty_measure_with_unit");
-    uncertainty->set("name", "point coincidence tolerance");
-    uncertainty->set("description", "maximum model space distance between geometric entities at asserted connectivities");
-    uncertainty->setTyped("value_component", "length_measure", scaled);
-    uncertainty->set("unit_component", length);
+    uncertainty = design_->create(stepkit::entity::uncertainty_measure_with_unit);
+    uncertainty->set(stepkit::attr::name, "point coincidence tolerance");
+    uncertainty->set(stepkit::attr::description,
+                     "maximum model space distance between geometric entities at asserted connectivities");
+    uncertainty->setTyped(stepkit::attr::value_component, "length_measure", scaled);
+    uncertainty->set(stepkit::attr::unit_component, length);
     uncertainties_[ukey] = uncertainty;
   }
 
@@ -137,13 +138,14 @@ Entity GUX2STEP::CreateRepresentationContext(GxHandle component, double toleranc
 
 Entity GUX2STEP::CreateGeometricContext(const std::vector<Entity>& uncertainties, const std::vector<Entity>& units) {
   // Made for every part: attributes set by keys resolved once.
-  static const stepkit::AttrKey kIdentifier("representation_context", "context_identifier"),
-      kType("representation_context", "context_type"),
-      kDimension("geometric_representation_context", "coordinate_space_dimension"),
-      kUncertainty("global_uncertainty_assigned_context", "uncertainty"),
-      kUnits("global_unit_assigned_context", "units");
-  Entity c = design_->createComplex(
-      {"geometric_representation_context", "global_uncertainty_assigned_context", "global_unit_assigned_context"});
+  static const stepkit::AttrKey kIdentifier(stepkit::entity::representation_context, stepkit::attr::context_identifier),
+      kType(stepkit::entity::representation_context, stepkit::attr::context_type),
+      kDimension(stepkit::entity::geometric_representation_context, stepkit::attr::coordinate_space_dimension),
+      kUncertainty(stepkit::entity::global_uncertainty_assigned_context, stepkit::attr::uncertainty),
+      kUnits(stepkit::entity::global_unit_assigned_context, stepkit::attr::units);
+  Entity c = design_->createComplex({stepkit::entity::geometric_representation_context,
+                                     stepkit::entity::global_uncertainty_assigned_context,
+                                     stepkit::entity::global_unit_assigned_context});
   c->set(kIdentifier, "3");
   c->set(kType, "3D");
   c->set(kDimension, 3);

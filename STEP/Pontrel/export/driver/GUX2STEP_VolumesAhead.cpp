@@ -400,10 +400,10 @@ class GUX2STEP::VolumesAhead {
       job.job->Bind(runner);
       job.job->Run([&] {
         stepkit::DesignFragment& fragment = *job.job->Fragment();
-        job.shape = fragment.create("product_definition_shape");
-        job.context = fragment.create("representation_context");
+        job.shape = fragment.create(stepkit::entity::product_definition_shape);
+        job.context = fragment.create(stepkit::entity::representation_context);
         if (job.withPresentation) {
-          job.presentation = fragment.create("mechanical_design_geometric_presentation_representation");
+          job.presentation = fragment.create(stepkit::entity::mechanical_design_geometric_presentation_representation);
           runner.modelStore_.CurrentPresentation = job.presentation;
         }
         runner.ConvertBodyVolumes(job.volumes, job.name, job.shape, job.context, job.partRepresentation, job.reps);

@@ -46,8 +46,8 @@ stepkit::Instance* CentredConic(G2SPoint* point, double factor, const ConicForm&
   stepkit::Instance* position = point->CreateAxis2Placement(c, axis, u);
   if (!position) return nullptr;
   stepkit::Instance* conic = point->GetDesign()->create(form.entity);
-  conic->set("name", name ? name : "");
-  conic->set("position", position);
+  conic->set(stepkit::attr::name, name ? name : "");
+  conic->set(stepkit::attr::position, position);
   conic->set(form.first, a * factor);
   conic->set(form.second, b * factor);
   return conic;
@@ -101,8 +101,9 @@ G2SCurve::Entity G2SCurve::CreateLine(const LmCurve* curve, const char* name) {
   Entity pnt = point_->GetCartesianPoint(p);
   Entity dir = point_->CreateVector(span);
   if (!pnt || !dir) return nullptr;
-  Entity line = point_->GetDesign()->create("line");
-  static const stepkit::AttrKey kName("line", "name"), kPnt("line", "pnt"), kDir("line", "dir");
+  Entity line = point_->GetDesign()->create(stepkit::entity::line);
+  static const stepkit::AttrKey kName(stepkit::entity::line, stepkit::attr::name),
+      kPnt(stepkit::entity::line, stepkit::attr::pnt), kDir(stepkit::entity::line, stepkit::attr::dir);
   line->set(kName, name ? name : "");
   line->set(kPnt, pnt);
   line->set(kDir, dir);
@@ -118,8 +119,10 @@ G2SCurve::Entity G2SCurve::CreateCircle(const LmCurve* curve, const char* name) 
   qoxVecCrs(u, v, axis);
   Entity position = point_->CreateAxis2Placement(c, axis, u);
   if (!position) return nullptr;
-  Entity circle = point_->GetDesign()->create("circle");
-  static const stepkit::AttrKey kName("circle", "name"), kPosition("circle", "position"), kRadius("circle", "radius");
+  Entity circle = point_->GetDesign()->create(stepkit::entity::circle);
+  static const stepkit::AttrKey kName(stepkit::entity::circle, stepkit::attr::name),
+      kPosition(stepkit::entity::circle, stepkit::attr::position),
+      kRadius(stepkit::entity::circle, stepkit::attr::radius);
   circle->set(kName, name ? name : "");
   circle->set(kPosition, position);
   circle->set(kRadius, r * Factor());
@@ -151,10 +154,10 @@ G2SCurve::Entity G2SCurve::CreateParabola(const LmCurve* curve, const char* name
   qoxVecCrs(v, u, axis);
   Entity position = point_->CreateAxis2Placement(vertex, axis, v);
   if (!position) return nullptr;
-  Entity parabola = point_->GetDesign()->create("parabola");
-  parabola->set("name", name ? name : "");
-  parabola->set("position", position);
-  parabola->set("focal_dist", (0.25 / a) * Factor());
+  Entity parabola = point_->GetDesign()->create(stepkit::entity::parabola);
+  parabola->set(stepkit::attr::name, name ? name : "");
+  parabola->set(stepkit::attr::position, position);
+  parabola->set(stepkit::attr::focal_dist, (0.25 / a) * Factor());
   return parabola;
 }
 
@@ -229,19 +232,20 @@ G2SCurve::Entity G2SCurve::WriteBSpline(const LmCurve* curve, bool unspecifiedFo
   if (!GetKnots(curve, knots, multiplicities)) return nullptr;
 
   stepkit::Design* design = point_->GetDesign();
-  Entity spline = rational ? design->createComplex({"b_spline_curve_with_knots", "rational_b_spline_curve"})
-                           : design->create("b_spline_curve_with_knots");
+  Entity spline = rational ? design->createComplex(
+                                 {stepkit::entity::b_spline_curve_with_knots, stepkit::entity::rational_b_spline_curve})
+                           : design->create(stepkit::entity::b_spline_curve_with_knots);
   if (!spline) return nullptr;
-  spline->set("name", name ? name : "");
-  spline->set("degree", order - 1);
-  PushRefs(spline->newAgg("control_points_list"), points);
-  spline->setEnum("curve_form", form);
-  spline->set("closed_curve", ClosedLogical(closed));
-  spline->set("self_intersect", rational ? stepkit::Logical::False : stepkit::Logical::Unknown);
-  PushIntegers(spline->newAgg("knot_multiplicities"), multiplicities);
-  PushReals(spline->newAgg("knots"), knots);
-  spline->setEnum("knot_spec", "unspecified");
-  if (rational) PushReals(spline->newAgg("weights_data"), weights);
+  spline->set(stepkit::attr::name, name ? name : "");
+  spline->set(stepkit::attr::degree, order - 1);
+  PushRefs(spline->newAgg(stepkit::attr::control_points_list), points);
+  spline->setEnum(stepkit::attr::curve_form, form);
+  spline->set(stepkit::attr::closed_curve, ClosedLogical(closed));
+  spline->set(stepkit::attr::self_intersect, rational ? stepkit::Logical::False : stepkit::Logical::Unknown);
+  PushIntegers(spline->newAgg(stepkit::attr::knot_multiplicities), multiplicities);
+  PushReals(spline->newAgg(stepkit::attr::knots), knots);
+  spline->setEnum(stepkit::attr::knot_spec, "unspecified");
+  if (rational) PushReals(spline->newAgg(stepkit::attr::weights_data), weights);
   return spline;
 }
 
@@ -272,19 +276,20 @@ G2SCurve::Entity G2SCurve::CreateBSplineCurve2D(const LmCurve* curve, bool unspe
     for (double w : weights)
       if (std::fabs(w - weights.front()) > 1e-12) keepWeights = true;
   stepkit::Design* design = point_->GetDesign();
-  Entity spline = keepWeights ? design->createComplex({"b_spline_curve_with_knots", "rational_b_spline_curve"})
-                              : design->create("b_spline_curve_with_knots");
+  Entity spline = keepWeights ? design->createComplex({stepkit::entity::b_spline_curve_with_knots,
+                                                       stepkit::entity::rational_b_spline_curve})
+                              : design->create(stepkit::entity::b_spline_curve_with_knots);
   if (!spline) return nullptr;
-  spline->set("name", "");
-  spline->set("degree", order - 1);
-  PushRefs(spline->newAgg("control_points_list"), points);
-  spline->setEnum("curve_form", unspecifiedForm ? "unspecified" : GetCurveForm(curve));
-  spline->set("closed_curve", ClosedLogical(closed));
-  spline->set("self_intersect", stepkit::Logical::Unknown);
-  PushIntegers(spline->newAgg("knot_multiplicities"), multiplicities);
-  PushReals(spline->newAgg("knots"), knots);
-  spline->setEnum("knot_spec", "piecewise_bezier_knots");
-  if (keepWeights) PushReals(spline->newAgg("weights_data"), weights);
+  spline->set(stepkit::attr::name, "");
+  spline->set(stepkit::attr::degree, order - 1);
+  PushRefs(spline->newAgg(stepkit::attr::control_points_list), points);
+  spline->setEnum(stepkit::attr::curve_form, unspecifiedForm ? "unspecified" : GetCurveForm(curve));
+  spline->set(stepkit::attr::closed_curve, ClosedLogical(closed));
+  spline->set(stepkit::attr::self_intersect, stepkit::Logical::Unknown);
+  PushIntegers(spline->newAgg(stepkit::attr::knot_multiplicities), multiplicities);
+  PushReals(spline->newAgg(stepkit::attr::knots), knots);
+  spline->setEnum(stepkit::attr::knot_spec, "piecewise_bezier_knots");
+  if (keepWeights) PushReals(spline->newAgg(stepkit::attr::weights_data), weights);
   return spline;
 }
 
@@ -292,13 +297,13 @@ G2SCurve::Entity G2SCurve::CreateTrimmedCurveByParameters(LmCurve* curve, std::i
                                                           bool sense, const char* name) {
   Entity basis = ConvertCurve(curve, mask, unspecifiedForm, name);
   if (!basis) return nullptr;
-  Entity trimmed = point_->GetDesign()->create("trimmed_curve");
-  trimmed->set("name", name ? name : "");
-  trimmed->set("basis_curve", basis);
-  trimmed->newAgg("trim_1").pushTyped("parameter_value", stepkit::Value::real(0.0));
-  trimmed->newAgg("trim_2").pushTyped("parameter_value", stepkit::Value::real(1.0));
-  trimmed->set("sense_agreement", sense);
-  trimmed->setEnum("master_representation", "parameter");
+  Entity trimmed = point_->GetDesign()->create(stepkit::entity::trimmed_curve);
+  trimmed->set(stepkit::attr::name, name ? name : "");
+  trimmed->set(stepkit::attr::basis_curve, basis);
+  trimmed->newAgg(stepkit::attr::trim_1).pushTyped("parameter_value", stepkit::Value::real(0.0));
+  trimmed->newAgg(stepkit::attr::trim_2).pushTyped("parameter_value", stepkit::Value::real(1.0));
+  trimmed->set(stepkit::attr::sense_agreement, sense);
+  trimmed->setEnum(stepkit::attr::master_representation, "parameter");
   return trimmed;
 }
 
@@ -311,13 +316,13 @@ G2SCurve::Entity G2SCurve::CreateTrimmedCurveByPoints(LmCurve* curve, std::int32
   Entity first = point_->GetCartesianPoint(start);
   Entity second = point_->GetCartesianPoint(end);
   if (!first || !second) return nullptr;
-  Entity trimmed = point_->GetDesign()->create("trimmed_curve");
-  trimmed->set("name", name ? name : "");
-  trimmed->set("basis_curve", basis);
-  trimmed->newAgg("trim_1").push(first);
-  trimmed->newAgg("trim_2").push(second);
-  trimmed->set("sense_agreement", sense);
-  trimmed->setEnum("master_representation", "cartesian");
+  Entity trimmed = point_->GetDesign()->create(stepkit::entity::trimmed_curve);
+  trimmed->set(stepkit::attr::name, name ? name : "");
+  trimmed->set(stepkit::attr::basis_curve, basis);
+  trimmed->newAgg(stepkit::attr::trim_1).push(first);
+  trimmed->newAgg(stepkit::attr::trim_2).push(second);
+  trimmed->set(stepkit::attr::sense_agreement, sense);
+  trimmed->setEnum(stepkit::attr::master_representation, "cartesian");
   return trimmed;
 }
 
@@ -331,10 +336,10 @@ G2SCurve::Entity G2SCurve::CreateInfiniteLine(GxHandle element) {
   Entity dir = point_->CreateVector(d);
   Entity line = nullptr;
   if (pnt && dir) {
-    line = point_->GetDesign()->create("line");
-    line->set("name", name ? name : "");
-    line->set("pnt", pnt);
-    line->set("dir", dir);
+    line = point_->GetDesign()->create(stepkit::entity::line);
+    line->set(stepkit::attr::name, name ? name : "");
+    line->set(stepkit::attr::pnt, pnt);
+    line->set(stepkit::attr::dir, dir);
   }
   if (name) ax_free(&name);
   return line;

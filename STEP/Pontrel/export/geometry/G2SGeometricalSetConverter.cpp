@@ -100,10 +100,11 @@ Entity G2SGeometricalSetConverter::ConvertFeatureGroup(GxHandle component, GxHan
                                                        Entity context, int depth) {
   stepkit::Design* design = store_->GetDesign();
   if (!group || !design) return nullptr;
-  Entity aspect = G2SShapeAspectCreator().MakeShapeAspect(*store_, "shape_aspect", shape, false, kDescription);
+  Entity aspect =
+      G2SShapeAspectCreator().MakeShapeAspect(*store_, stepkit::entity::shape_aspect, shape, false, kDescription);
   std::string name;
   ReadText(ax_GetFeatureGroupName, group, &name);
-  aspect->set("name", name);
+  aspect->set(stepkit::attr::name, name);
 
   // The set's user attributes are properties of its aspect, as a face's are of its own.
   if (options_->XConvertUserProperty) {
@@ -145,25 +146,25 @@ Entity G2SGeometricalSetConverter::ConvertFeatureGroup(GxHandle component, GxHan
   }
 
   for (Entity inner : nested) {
-    Entity relationship = design->create("shape_aspect_relationship");
-    relationship->set("name", "");
-    relationship->set("description", kDescription);
-    relationship->set("relating_shape_aspect", aspect);
-    relationship->set("related_shape_aspect", inner);
+    Entity relationship = design->create(stepkit::entity::shape_aspect_relationship);
+    relationship->set(stepkit::attr::name, "");
+    relationship->set(stepkit::attr::description, kDescription);
+    relationship->set(stepkit::attr::relating_shape_aspect, aspect);
+    relationship->set(stepkit::attr::related_shape_aspect, inner);
   }
   if (!items.empty()) {
-    Entity representation = design->create("shape_representation");
-    representation->set("name", name);
-    stepkit::Aggregate& list = representation->newAgg("items");
+    Entity representation = design->create(stepkit::entity::shape_representation);
+    representation->set(stepkit::attr::name, name);
+    stepkit::Aggregate& list = representation->newAgg(stepkit::attr::items);
     for (Entity item : items) list.push(item);
-    representation->set("context_of_items", context);
-    Entity property = design->create("property_definition");
-    property->set("name", name);
-    property->set("description", kDescription);
-    property->set("definition", aspect);
-    Entity definitionRepresentation = design->create("shape_definition_representation");
-    definitionRepresentation->set("definition", property);
-    definitionRepresentation->set("used_representation", representation);
+    representation->set(stepkit::attr::context_of_items, context);
+    Entity property = design->create(stepkit::entity::property_definition);
+    property->set(stepkit::attr::name, name);
+    property->set(stepkit::attr::description, kDescription);
+    property->set(stepkit::attr::definition, aspect);
+    Entity definitionRepresentation = design->create(stepkit::entity::shape_definition_representation);
+    definitionRepresentation->set(stepkit::attr::definition, property);
+    definitionRepresentation->set(stepkit::attr::used_representation, representation);
   }
   return aspect;
 }
@@ -209,8 +210,8 @@ Entity G2SGeometricalSetConverter::CreateCompositeCurve(const std::string& name,
   // The curve of each item: a curve itself, or the curve under a B-rep edge.
   std::vector<Entity> curves;
   for (Entity item : items) {
-    Entity curve = item && item->isa("edge_curve") ? item->ref("edge_geometry") : item;
-    if (curve && curve->isa("curve"))
+    Entity curve = item && item->isa(stepkit::entity::edge_curve) ? item->ref(stepkit::attr::edge_geometry) : item;
+    if (curve && curve->isa(stepkit::entity::curve))
       curves.push_back(curve);
     else
       ShowMessageLineF(STEP_MSG_WARNING, 0, "The geometric item referenced by feature group (%s) is not curve.",
@@ -218,16 +219,16 @@ Entity G2SGeometricalSetConverter::CreateCompositeCurve(const std::string& name,
   }
   stepkit::Design* design = store_->GetDesign();
   if (curves.size() < 2 || !design) return nullptr;
-  Entity composite = design->create("composite_curve");
-  composite->set("name", name);
-  stepkit::Aggregate& segments = composite->newAgg("segments");
+  Entity composite = design->create(stepkit::entity::composite_curve);
+  composite->set(stepkit::attr::name, name);
+  stepkit::Aggregate& segments = composite->newAgg(stepkit::attr::segments);
   for (std::size_t i = 0; i < curves.size(); ++i) {
-    Entity segment = design->create("composite_curve_segment");
-    segment->setEnum("transition", i + 1 < curves.size() ? "continuous" : "discontinuous");
-    segment->set("same_sense", true);
-    segment->set("parent_curve", curves[i]);
+    Entity segment = design->create(stepkit::entity::composite_curve_segment);
+    segment->setEnum(stepkit::attr::transition, i + 1 < curves.size() ? "continuous" : "discontinuous");
+    segment->set(stepkit::attr::same_sense, true);
+    segment->set(stepkit::attr::parent_curve, curves[i]);
     segments.push(segment);
   }
-  composite->set("self_intersect", stepkit::Logical::Unknown);
+  composite->set(stepkit::attr::self_intersect, stepkit::Logical::Unknown);
   return composite;
 }

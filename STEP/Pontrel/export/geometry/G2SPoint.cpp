@@ -117,8 +117,9 @@ G2SPoint::Entity G2SPoint::GetControlPoint(const double* xyz) {
 
 G2SPoint::Entity G2SPoint::CreateCartesianPoint(const double* xyz, std::uint64_t* counter, const char* name) {
   if (!xyz || !GetDesign()) return nullptr;
-  Entity point = GetDesign()->create("cartesian_point");
-  static const stepkit::AttrKey kName("cartesian_point", "name"), kCoordinates("cartesian_point", "coordinates");
+  Entity point = GetDesign()->create(stepkit::entity::cartesian_point);
+  static const stepkit::AttrKey kName(stepkit::entity::cartesian_point, stepkit::attr::name),
+      kCoordinates(stepkit::entity::cartesian_point, stepkit::attr::coordinates);
   if (!point) return nullptr;
   if (name) {
     point->set(kName, name);
@@ -137,11 +138,11 @@ G2SPoint::Entity G2SPoint::CreateCartesianPoint(const double* xyz, std::uint64_t
 
 G2SPoint::Entity G2SPoint::CreateUVPoint(double u, double v, bool scaled) {
   if (!GetDesign()) return nullptr;
-  Entity point = GetDesign()->create("cartesian_point");
+  Entity point = GetDesign()->create(stepkit::entity::cartesian_point);
   if (!point) return nullptr;
-  point->set("name", "UV2D");
+  point->set(stepkit::attr::name, "UV2D");
   const double f = scaled ? LengthFactor() : 1.0;
-  point->newAgg("coordinates").push(u * f).push(v * f);
+  point->newAgg(stepkit::attr::coordinates).push(u * f).push(v * f);
   return point;
 }
 
@@ -158,8 +159,9 @@ G2SPoint::Entity G2SPoint::CreateDirection(const double* vector) {
     if (const DirectionCache::value_type* near = cache ? FindNearDirection(*cache, key) : nullptr)
       if (!found || near->first < found->first) found = near;
   if (found) return found->second;
-  Entity direction = GetDesign()->create("direction");
-  static const stepkit::AttrKey kName("direction", "name"), kDirectionRatios("direction", "direction_ratios");
+  Entity direction = GetDesign()->create(stepkit::entity::direction);
+  static const stepkit::AttrKey kName(stepkit::entity::direction, stepkit::attr::name),
+      kDirectionRatios(stepkit::entity::direction, stepkit::attr::direction_ratios);
   if (!direction) return nullptr;
   direction->set(kName, "");
   direction->newAgg(kDirectionRatios).push(key[0]).push(key[1]).push(key[2]);
@@ -173,9 +175,10 @@ G2SPoint::Entity G2SPoint::CreateVector(const double* vector) {
   const double length = qoxVecNrm(1e-12, vector, unit);
   Entity orientation = CreateDirection(unit);
   if (!orientation) return nullptr;
-  Entity result = GetDesign()->create("vector");
-  static const stepkit::AttrKey kName("vector", "name"), kOrientation("vector", "orientation"),
-      kMagnitude("vector", "magnitude");
+  Entity result = GetDesign()->create(stepkit::entity::vector);
+  static const stepkit::AttrKey kName(stepkit::entity::vector, stepkit::attr::name),
+      kOrientation(stepkit::entity::vector, stepkit::attr::orientation),
+      kMagnitude(stepkit::entity::vector, stepkit::attr::magnitude);
   if (!result) return nullptr;
   result->set(kName, "");
   result->set(kOrientation, orientation);
@@ -188,10 +191,10 @@ G2SPoint::Entity G2SPoint::CreateAxis1Placement(const double* location, const do
   Entity point = GetCartesianPoint(location);
   Entity direction = CreateDirection(axis);
   if (!point || !direction) return nullptr;
-  Entity placement = GetDesign()->create("axis1_placement");
-  placement->set("name", "");
-  placement->set("location", point);
-  placement->set("axis", direction);
+  Entity placement = GetDesign()->create(stepkit::entity::axis1_placement);
+  placement->set(stepkit::attr::name, "");
+  placement->set(stepkit::attr::location, point);
+  placement->set(stepkit::attr::axis, direction);
   return placement;
 }
 
@@ -200,10 +203,10 @@ G2SPoint::Entity G2SPoint::CreateAxis2Placement2D(const double* location, const 
   Entity point = GetCartesianPoint(location);
   Entity direction = CreateDirection(reference);
   if (!point || !direction) return nullptr;
-  Entity placement = GetDesign()->create("axis2_placement_2d");
-  placement->set("name", "");
-  placement->set("location", point);
-  placement->set("ref_direction", direction);
+  Entity placement = GetDesign()->create(stepkit::entity::axis2_placement_2d);
+  placement->set(stepkit::attr::name, "");
+  placement->set(stepkit::attr::location, point);
+  placement->set(stepkit::attr::ref_direction, direction);
   return placement;
 }
 
@@ -214,9 +217,11 @@ G2SPoint::Entity G2SPoint::CreateAxis2Placement3D(const double* location, const 
   Entity z = CreateDirection(axis);
   Entity x = CreateDirection(reference);
   if (!point || !z || !x) return nullptr;
-  Entity placement = GetDesign()->create("axis2_placement_3d");
-  static const stepkit::AttrKey kName("axis2_placement_3d", "name"), kLocation("axis2_placement_3d", "location"),
-      kAxis("axis2_placement_3d", "axis"), kRefDirection("axis2_placement_3d", "ref_direction");
+  Entity placement = GetDesign()->create(stepkit::entity::axis2_placement_3d);
+  static const stepkit::AttrKey kName(stepkit::entity::axis2_placement_3d, stepkit::attr::name),
+      kLocation(stepkit::entity::axis2_placement_3d, stepkit::attr::location),
+      kAxis(stepkit::entity::axis2_placement_3d, stepkit::attr::axis),
+      kRefDirection(stepkit::entity::axis2_placement_3d, stepkit::attr::ref_direction);
   placement->set(kName, name ? name : "");
   placement->set(kLocation, point);
   placement->set(kAxis, z);
@@ -241,8 +246,8 @@ G2SPoint::Entity G2SPoint::GetDefaultAxis2Placement3D() {
 }
 
 int G2SPoint::ReadPointCoordinates(const stepkit::Instance* point, double* xyz) const {
-  if (!point || !xyz || !point->isa("cartesian_point")) return 1;
-  const stepkit::Aggregate* coordinates = point->agg("coordinates");
+  if (!point || !xyz || !point->isa(stepkit::entity::cartesian_point)) return 1;
+  const stepkit::Aggregate* coordinates = point->agg(stepkit::attr::coordinates);
   if (!coordinates) return 2;
   const std::vector<double> values = coordinates->reals();
   if (values.empty()) return 2;

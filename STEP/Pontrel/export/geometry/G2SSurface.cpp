@@ -98,9 +98,9 @@ G2SSurface::Entity G2SSurface::CreatePlane(const LmSurface* surface, const char*
   if (ac_GetPlaneAll(data, o, x, y, z, bounds) != 0) return nullptr;
   Entity position = Position(o, z, x);
   if (!position) return nullptr;
-  Entity plane = point_->GetDesign()->create("plane");
-  plane->set("name", name ? name : "");
-  plane->set("position", position);
+  Entity plane = point_->GetDesign()->create(stepkit::entity::plane);
+  plane->set(stepkit::attr::name, name ? name : "");
+  plane->set(stepkit::attr::position, position);
   return plane;
 }
 
@@ -111,9 +111,9 @@ G2SSurface::Entity G2SSurface::CreateInfinitePlane(const LmSurface* surface, con
   if (ac_GetInfinitePlaneAll(data, o, x, y, z) != 0) return nullptr;
   Entity position = Position(o, z, x);
   if (!position) return nullptr;
-  Entity plane = point_->GetDesign()->create("plane");
-  plane->set("name", name ? name : "");
-  plane->set("position", position);
+  Entity plane = point_->GetDesign()->create(stepkit::entity::plane);
+  plane->set(stepkit::attr::name, name ? name : "");
+  plane->set(stepkit::attr::position, position);
   return plane;
 }
 
@@ -124,10 +124,10 @@ G2SSurface::Entity G2SSurface::CreateCylindricalSurface(const LmSurface* surface
   if (ac_GetCylinderAll(data, o, d1, d2, d3, &r) != 0 || !(r > 0.0)) return nullptr;
   Entity position = Position(o, d3, d1);
   if (!position) return nullptr;
-  Entity cylinder = point_->GetDesign()->create("cylindrical_surface");
-  cylinder->set("name", name ? name : "");
-  cylinder->set("position", position);
-  cylinder->set("radius", r * Factor());
+  Entity cylinder = point_->GetDesign()->create(stepkit::entity::cylindrical_surface);
+  cylinder->set(stepkit::attr::name, name ? name : "");
+  cylinder->set(stepkit::attr::position, position);
+  cylinder->set(stepkit::attr::radius, r * Factor());
   return cylinder;
 }
 
@@ -138,10 +138,10 @@ G2SSurface::Entity G2SSurface::CreateSphericalSurface(const LmSurface* surface, 
   if (ac_GetSphereAll(data, o, d1, d2, d3, &r) != 0 || !(r > 0.0)) return nullptr;
   Entity position = Position(o, d3, d1);
   if (!position) return nullptr;
-  Entity sphere = point_->GetDesign()->create("spherical_surface");
-  sphere->set("name", name ? name : "");
-  sphere->set("position", position);
-  sphere->set("radius", r * Factor());
+  Entity sphere = point_->GetDesign()->create(stepkit::entity::spherical_surface);
+  sphere->set(stepkit::attr::name, name ? name : "");
+  sphere->set(stepkit::attr::position, position);
+  sphere->set(stepkit::attr::radius, r * Factor());
   return sphere;
 }
 
@@ -155,11 +155,11 @@ G2SSurface::Entity G2SSurface::CreateConicalSurface(const LmSurface* surface, co
   const double radius = a < kHalfPi ? std::fabs(t) * std::tan(a) : 0.0;
   Entity position = Position(p, axis, d1);
   if (!position) return nullptr;
-  Entity cone = point_->GetDesign()->create("conical_surface");
-  cone->set("name", name ? name : "");
-  cone->set("position", position);
-  cone->set("radius", radius * Factor());
-  cone->set("semi_angle", a * kDegrees);
+  Entity cone = point_->GetDesign()->create(stepkit::entity::conical_surface);
+  cone->set(stepkit::attr::name, name ? name : "");
+  cone->set(stepkit::attr::position, position);
+  cone->set(stepkit::attr::radius, radius * Factor());
+  cone->set(stepkit::attr::semi_angle, a * kDegrees);
   return cone;
 }
 
@@ -172,12 +172,13 @@ G2SSurface::Entity G2SSurface::CreateToroidalSurface(const LmSurface* surface, s
   if (lemon != 0 && !(mask & kDegenerateTorusBit)) return nullptr;
   Entity position = Position(c, d3, d1);
   if (!position) return nullptr;
-  Entity torus = point_->GetDesign()->create(lemon == 0 ? "toroidal_surface" : "degenerate_toroidal_surface");
-  torus->set("name", "");
-  torus->set("position", position);
-  torus->set("major_radius", major * Factor());
-  torus->set("minor_radius", minor * Factor());
-  if (lemon != 0) torus->set("select_outer", lemon != 1);
+  Entity torus = point_->GetDesign()->create(lemon == 0 ? stepkit::entity::toroidal_surface
+                                                        : stepkit::entity::degenerate_toroidal_surface);
+  torus->set(stepkit::attr::name, "");
+  torus->set(stepkit::attr::position, position);
+  torus->set(stepkit::attr::major_radius, major * Factor());
+  torus->set(stepkit::attr::minor_radius, minor * Factor());
+  if (lemon != 0) torus->set(stepkit::attr::select_outer, lemon != 1);
   return torus;
 }
 
@@ -198,17 +199,17 @@ G2SSurface::Entity G2SSurface::CreateSurfaceOfRevolution(const LmSurface* surfac
   }
   nwFreNbs(generatrix);
   if (!swept) return nullptr;
-  swept->set("name", "profile");
+  swept->set(stepkit::attr::name, "profile");
   int normal = -1;
   ac_GetNbfNormalDirection(surface, &normal);
   if (normal == 0)
     for (double& a : axis) a = -a;
   Entity axisPosition = point_->CreateAxis1Placement(p, axis);
   if (!axisPosition) return nullptr;
-  Entity revolution = point_->GetDesign()->create("surface_of_revolution");
-  revolution->set("name", name ? name : "");
-  revolution->set("swept_curve", swept);
-  revolution->set("axis_position", axisPosition);
+  Entity revolution = point_->GetDesign()->create(stepkit::entity::surface_of_revolution);
+  revolution->set(stepkit::attr::name, name ? name : "");
+  revolution->set(stepkit::attr::swept_curve, swept);
+  revolution->set(stepkit::attr::axis_position, axisPosition);
   return revolution;
 }
 
@@ -231,10 +232,10 @@ G2SSurface::Entity G2SSurface::CreateLinearExtrusion(const LmSurface* surface, b
   }
   nwFreNbs(directrix);
   if (!swept) return nullptr;
-  Entity extrusion = point_->GetDesign()->create("surface_of_linear_extrusion");
-  extrusion->set("name", name ? name : "");
-  extrusion->set("swept_curve", swept);
-  extrusion->set("extrusion_axis", axis);
+  Entity extrusion = point_->GetDesign()->create(stepkit::entity::surface_of_linear_extrusion);
+  extrusion->set(stepkit::attr::name, name ? name : "");
+  extrusion->set(stepkit::attr::swept_curve, swept);
+  extrusion->set(stepkit::attr::extrusion_axis, axis);
   return extrusion;
 }
 
@@ -305,28 +306,29 @@ G2SSurface::Entity G2SSurface::WriteBSpline(const LmSurface* surface, bool unspe
   if (!GetControlPoints(surface, rows, rational ? &weights : nullptr)) return nullptr;
 
   stepkit::Design* design = point_->GetDesign();
-  Entity spline = rational ? design->createComplex({"b_spline_surface_with_knots", "rational_b_spline_surface"})
-                           : design->create("b_spline_surface_with_knots");
+  Entity spline = rational ? design->createComplex({stepkit::entity::b_spline_surface_with_knots,
+                                                    stepkit::entity::rational_b_spline_surface})
+                           : design->create(stepkit::entity::b_spline_surface_with_knots);
   if (!spline) return nullptr;
-  spline->set("name", name ? name : "");
-  spline->set("u_degree", orderU - 1);
-  spline->set("v_degree", orderV - 1);
-  stepkit::Aggregate& net = spline->newAgg("control_points_list");
+  spline->set(stepkit::attr::name, name ? name : "");
+  spline->set(stepkit::attr::u_degree, orderU - 1);
+  spline->set(stepkit::attr::v_degree, orderV - 1);
+  stepkit::Aggregate& net = spline->newAgg(stepkit::attr::control_points_list);
   for (const auto& row : rows) {
     stepkit::Aggregate& r = net.newAgg();
     for (Entity p : row) r.push(p);
   }
-  spline->setEnum("surface_form", unspecifiedForm ? "unspecified" : GetSurfaceForm(surface));
-  spline->set("u_closed", closedU == 1);
-  spline->set("v_closed", closedV == 1);
-  spline->set("self_intersect", stepkit::Logical::Unknown);
-  PushIntegers(spline->newAgg("u_multiplicities"), multiplicities[0]);
-  PushIntegers(spline->newAgg("v_multiplicities"), multiplicities[1]);
-  PushReals(spline->newAgg("u_knots"), knots[0]);
-  PushReals(spline->newAgg("v_knots"), knots[1]);
-  spline->setEnum("knot_spec", "unspecified");
+  spline->setEnum(stepkit::attr::surface_form, unspecifiedForm ? "unspecified" : GetSurfaceForm(surface));
+  spline->set(stepkit::attr::u_closed, closedU == 1);
+  spline->set(stepkit::attr::v_closed, closedV == 1);
+  spline->set(stepkit::attr::self_intersect, stepkit::Logical::Unknown);
+  PushIntegers(spline->newAgg(stepkit::attr::u_multiplicities), multiplicities[0]);
+  PushIntegers(spline->newAgg(stepkit::attr::v_multiplicities), multiplicities[1]);
+  PushReals(spline->newAgg(stepkit::attr::u_knots), knots[0]);
+  PushReals(spline->newAgg(stepkit::attr::v_knots), knots[1]);
+  spline->setEnum(stepkit::attr::knot_spec, "unspecified");
   if (rational) {
-    stepkit::Aggregate& data = spline->newAgg("weights_data");
+    stepkit::Aggregate& data = spline->newAgg(stepkit::attr::weights_data);
     for (const auto& row : weights) PushReals(data.newAgg(), row);
   }
   return spline;

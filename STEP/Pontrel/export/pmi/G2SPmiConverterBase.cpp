@@ -35,7 +35,7 @@ void ReportException(const char* where) { ShowMessageLineF(STEP_MSG_ERROR, 0, "E
 
 }  // namespace
 
-void AppendTo(Entity owner, const char* attribute, Entity member) {
+void AppendTo(Entity owner, std::string_view attribute, Entity member) {
   if (!owner || !member) return;
   const stepkit::Value* value = owner->get(attribute);
   if (!value || value->isUnset())
@@ -74,7 +74,7 @@ void G2SPmiConverterBase::ReportPropertyLoss(const char* property) const {
   ShowMessageLine(STEP_MSG_WARNING, 1, text.c_str());
 }
 
-Entity G2SPmiConverterBase::NewShapeAspect(const char* type, const char* description, bool productDefinitional,
+Entity G2SPmiConverterBase::NewShapeAspect(std::string_view type, const char* description, bool productDefinitional,
                                            const G2SIModelIdentificationStringGetter* identification) {
   return G2SShapeAspectCreator().MakeShapeAspect(*store_, type, shape_, productDefinitional,
                                                  description ? description : "", identification);
@@ -102,8 +102,9 @@ namespace {
 
 // Entities a characterized_definition can hold, as semantic entities of PMI are written.
 bool IsCharacterizedDefinition(Entity entity) {
-  return entity && (entity->isa("shape_aspect") || entity->isa("shape_aspect_relationship") ||
-                    entity->isa("dimensional_size") || entity->isa("geometric_tolerance"));
+  return entity &&
+         (entity->isa(stepkit::entity::shape_aspect) || entity->isa(stepkit::entity::shape_aspect_relationship) ||
+          entity->isa(stepkit::entity::dimensional_size) || entity->isa(stepkit::entity::geometric_tolerance));
 }
 
 }  // namespace
@@ -160,12 +161,12 @@ int G2SPmiConverterBase::Convert(Entity shape, GxHandle annotation, Entity draug
     // where the kind has them, and the annotation is skipped otherwise.
     Entity callout = nullptr;
     if (road != G2SNoGraphicRoad::SemanticOnly) {
-      callout = design.create("draughting_callout");
-      callout->set("name", featureName_);
-      callout->newAgg("contents");
+      callout = design.create(stepkit::entity::draughting_callout);
+      callout->set(stepkit::attr::name, featureName_);
+      callout->newAgg(stepkit::attr::contents);
       Entity occurrence = nullptr;
       if (graphics) ConvertTessellatedPresentation(&occurrence);
-      if (occurrence) AppendTo(callout, "contents", occurrence);
+      if (occurrence) AppendTo(callout, stepkit::attr::contents, occurrence);
       if (!occurrence && (!accessor_->IsAP242Ed2OrLater() || !ConvertPlaceholder(callout))) {
         design.remove(callout);
         callout = nullptr;
@@ -234,24 +235,24 @@ void G2SPmiConverterBase::WriteCalloutPlane(Entity callout, ov_TzAnnotationData&
   G2SPmiRefPlane refPlane(annotation_);
   Entity placement = nullptr;
   refPlane.CreateStepAxis2Placement3D(*points_, featureName_.c_str(), &placement);
-  Entity plane = design.create("plane");
-  plane->set("name", featureName_);
-  plane->set("position", placement);
-  Entity annotationPlane = design.create("annotation_plane");
-  annotationPlane->set("name", featureName_);
-  annotationPlane->newAgg("elements").push(callout);
-  stepkit::Aggregate& planeStyles = annotationPlane->newAgg("styles");
+  Entity plane = design.create(stepkit::entity::plane);
+  plane->set(stepkit::attr::name, featureName_);
+  plane->set(stepkit::attr::position, placement);
+  Entity annotationPlane = design.create(stepkit::entity::annotation_plane);
+  annotationPlane->set(stepkit::attr::name, featureName_);
+  annotationPlane->newAgg(stepkit::attr::elements).push(callout);
+  stepkit::Aggregate& planeStyles = annotationPlane->newAgg(stepkit::attr::styles);
   if (G2SStyleStore* styles = G2SStyle::GetStyleStore(store_))
     if (Entity fill = styles->GetFillAreaStyleAssignment()) planeStyles.push(fill);
-  annotationPlane->set("item", plane);
+  annotationPlane->set(stepkit::attr::item, plane);
   data.annotationPlane = annotationPlane;
-  AppendTo(draughtingModel_, "items", annotationPlane);
+  AppendTo(draughtingModel_, stepkit::attr::items, annotationPlane);
 
-  Entity within = design.create("characterized_item_within_representation");
-  within->set("name", featureName_);
-  within->set("description", "");
-  within->set("item", callout);
-  within->set("rep", draughtingModel_);
+  Entity within = design.create(stepkit::entity::characterized_item_within_representation);
+  within->set(stepkit::attr::name, featureName_);
+  within->set(stepkit::attr::description, "");
+  within->set(stepkit::attr::item, callout);
+  within->set(stepkit::attr::rep, draughtingModel_);
   itemWithinRepresentation_ = within;
 }
 
@@ -269,7 +270,7 @@ Entity G2SPmiConverterBase::AssociatedAspect(const std::vector<Entity>& aspects,
                        "dropped when converted to STEP. (%s)",
                        featureName_.c_str());
   } else {
-    aspect = NewShapeAspect("shape_aspect", GetPmiTypeName());
+    aspect = NewShapeAspect(stepkit::entity::shape_aspect, GetPmiTypeName());
     if (IsAllAroundZone())
       ShowMessageLineF(STEP_MSG_WARNING, 0,
                        "GDT with All Around modifier has no related elements. The modifier will be dropped "
@@ -284,15 +285,15 @@ Entity G2SPmiConverterBase::CreateDraughtingModelItemAssociation(const char* nam
                                                                  Entity placeholder) {
   if (!item || !definition || !draughtingModel_) return nullptr;
   stepkit::Design& design = *store_->GetDesign();
-  Entity association = design.create(placeholder ? "draughting_model_item_association_with_placeholder"
-                                                 : "draughting_model_item_association");
+  Entity association = design.create(placeholder ? stepkit::entity::draughting_model_item_association_with_placeholder
+                                                 : stepkit::entity::draughting_model_item_association);
   if (!association) return nullptr;
-  association->set("name", name ? name : "");
-  association->set("description", "");
-  association->set("definition", definition);
-  association->set("used_representation", draughtingModel_);
-  association->set("identified_item", item);
-  if (placeholder) association->set("annotation_placeholder", placeholder);
+  association->set(stepkit::attr::name, name ? name : "");
+  association->set(stepkit::attr::description, "");
+  association->set(stepkit::attr::definition, definition);
+  association->set(stepkit::attr::used_representation, draughtingModel_);
+  association->set(stepkit::attr::identified_item, item);
+  if (placeholder) association->set(stepkit::attr::annotation_placeholder, placeholder);
   return association;
 }
 
@@ -308,7 +309,8 @@ void G2SPmiConverterBase::FinishSemanticEntity(Entity callout, Entity semantic,
                                                const std::vector<Entity>& alsoPresented) {
   Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
   if (!semanticTexts_.empty())
-    if (Entity property = CreateSemanticTextProperty(semanticTexts_)) property->set("definition", semantic);
+    if (Entity property = CreateSemanticTextProperty(semanticTexts_))
+      property->set(stepkit::attr::definition, semantic);
   if (!callout) {
     // one callout showing several semantic items: the presenting annotation was written first
     GxHandle presenter = nullptr;
@@ -325,22 +327,22 @@ Entity G2SPmiConverterBase::CreateSemanticTextProperty(const std::vector<G2SPmiS
   if (entries.empty()) return nullptr;
   stepkit::Design& design = *store_->GetDesign();
   // A property of descriptive items, one per entry: its name the key, its text the value.
-  Entity property = design.create("property_definition");
-  property->set("name", "semantic text");
-  property->set("description", "");
-  Entity representation = design.create("representation");
-  representation->set("name", "semantic text");
-  stepkit::Aggregate& items = representation->newAgg("items");
+  Entity property = design.create(stepkit::entity::property_definition);
+  property->set(stepkit::attr::name, "semantic text");
+  property->set(stepkit::attr::description, "");
+  Entity representation = design.create(stepkit::entity::representation);
+  representation->set(stepkit::attr::name, "semantic text");
+  stepkit::Aggregate& items = representation->newAgg(stepkit::attr::items);
   for (const G2SPmiSemanticText& entry : entries) {
-    Entity item = design.create("descriptive_representation_item");
-    item->set("name", entry.Key);
-    item->set("description", entry.Value);
+    Entity item = design.create(stepkit::entity::descriptive_representation_item);
+    item->set(stepkit::attr::name, entry.Key);
+    item->set(stepkit::attr::description, entry.Value);
     items.push(item);
   }
-  representation->set("context_of_items", context_);
-  Entity link = design.create("property_definition_representation");
-  link->set("definition", property);
-  link->set("used_representation", representation);
+  representation->set(stepkit::attr::context_of_items, context_);
+  Entity link = design.create(stepkit::entity::property_definition_representation);
+  link->set(stepkit::attr::definition, property);
+  link->set(stepkit::attr::used_representation, representation);
   ++semanticTextProperties_;
   return property;
 }
@@ -376,15 +378,15 @@ Entity G2SPmiConverterBase::ConvertPlaceholder(Entity callout) {
   if (!draughtingModel_ || !callout) return nullptr;
   placeholderTried_ = true;
   // Named as the presentation is; an annotation without graphics by its own names.
-  const stepkit::Aggregate* contents = callout->agg("contents");
+  const stepkit::Aggregate* contents = callout->agg(stepkit::attr::contents);
   Entity occurrence = contents && !contents->empty() ? contents->at(0).asRef() : nullptr;
-  if (occurrence && !occurrence->isa("tessellated_annotation_occurrence")) occurrence = nullptr;
-  Entity set = occurrence ? occurrence->ref("item") : nullptr;
+  if (occurrence && !occurrence->isa(stepkit::entity::tessellated_annotation_occurrence)) occurrence = nullptr;
+  Entity set = occurrence ? occurrence->ref(stepkit::attr::item) : nullptr;
   G2SPmiPlaceholderRequest request;
   request.Annotation = annotation_;
   if (G2SStyleStore* styles = G2SStyle::GetStyleStore(store_)) request.Style = styles->GetNullStyleAssignment();
-  request.PlaceholderName = occurrence ? std::string(occurrence->str("name").value_or("")) : featureName_;
-  request.GeometricSetName = set ? std::string(set->str("name").value_or("")) : PmiGeometryType();
+  request.PlaceholderName = occurrence ? std::string(occurrence->str(stepkit::attr::name).value_or("")) : featureName_;
+  request.GeometricSetName = set ? std::string(set->str(stepkit::attr::name).value_or("")) : PmiGeometryType();
   request.Points = points_;
   G2SPmiPlaceholderConverter converter(unit_, store_, accessor_, G2SPmiPlaceholderConverter::kNone);
   placeholder_ = converter.Convert(std::move(request));
@@ -392,7 +394,7 @@ Entity G2SPmiConverterBase::ConvertPlaceholder(Entity callout) {
     ReportPropertyLoss("Presentation Placeholder");
     return nullptr;
   }
-  AppendTo(callout, "contents", placeholder_);
+  AppendTo(callout, stepkit::attr::contents, placeholder_);
   return placeholder_;
 }
 
@@ -417,11 +419,11 @@ int G2SPmiConverterBase::ConvertStackAnnotation(std::map<GxHandle, ov_TzAnnotati
         if (!b || !done.insert(b).second) continue;
         auto it = annotations.find(b);
         if (it == annotations.end() || !data.draughtingCallout || !it->second.draughtingCallout) continue;
-        Entity relationship = design->create("draughting_callout_relationship");
-        relationship->set("name", "");
-        relationship->set("description", "");
-        relationship->set("relating_draughting_callout", data.draughtingCallout);
-        relationship->set("related_draughting_callout", it->second.draughtingCallout);
+        Entity relationship = design->create(stepkit::entity::draughting_callout_relationship);
+        relationship->set(stepkit::attr::name, "");
+        relationship->set(stepkit::attr::description, "");
+        relationship->set(stepkit::attr::relating_draughting_callout, data.draughtingCallout);
+        relationship->set(stepkit::attr::related_draughting_callout, it->second.draughtingCallout);
       }
     }
     return PMI_OK;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -120,7 +121,7 @@ class G2SPmiConverterBase {
  protected:
   // A new shape_aspect of the product definition shape, identified: by a persistent
   // identifier when a getter with a text is given, else by its id_attribute.
-  Entity NewShapeAspect(const char* type, const char* description, bool productDefinitional = true,
+  Entity NewShapeAspect(std::string_view type, const char* description, bool productDefinitional = true,
                         const G2SIModelIdentificationStringGetter* identification = nullptr);
   // Persistent identifiers of the related faces and edges that carry none yet.
   void ConvertRelatedPersistentIds();
@@ -165,7 +166,7 @@ class G2SPmiConverterBase {
 };
 
 // Appends the member to the owner's aggregate attribute, made when missing.
-void AppendTo(stepkit::Instance* owner, const char* attribute, stepkit::Instance* member);
+void AppendTo(stepkit::Instance* owner, std::string_view attribute, stepkit::Instance* member);
 // The annotation's element view, or null.
 GxHandle GetAnnotationElement(GxHandle annotation);
 // A kernel text getter's value ("" when it is not set).

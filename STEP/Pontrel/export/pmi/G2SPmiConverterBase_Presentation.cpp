@@ -65,20 +65,20 @@ int G2SPmiConverterBase::ConvertTessellatedPresentation(Entity* occurrence) {
     if (!any) return PMI_OK;
 
     auto newGeometricSet = [&]() {
-      Entity set = design.create("tessellated_geometric_set");
-      set->set("name", type);
+      Entity set = design.create(stepkit::entity::tessellated_geometric_set);
+      set->set(stepkit::attr::name, type);
       return set;
     };
 
     Entity main = newGeometricSet();
-    Entity tao = design.create("tessellated_annotation_occurrence");
-    tao->set("name", featureName_);
+    Entity tao = design.create(stepkit::entity::tessellated_annotation_occurrence);
+    tao->set(stepkit::attr::name, featureName_);
     G2SPmiGeometricPresentation own(points_->LengthFactor());
     own.SetStyle(annotation_, nullptr);
     own.CreateStpStyle(*store_, options_, tao, main);
     const auto ownKey = G2SPmiGeometricPresentation::StyleKey(own.Attributes());
 
-    stepkit::Aggregate& children = main->newAgg("children");
+    stepkit::Aggregate& children = main->newAgg(stepkit::attr::children);
     std::map<decltype(ownKey), Entity> overriding;  // look -> geometric set of its over-riding item
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (sets[i].empty()) continue;
@@ -87,17 +87,18 @@ int G2SPmiConverterBase::ConvertTessellatedPresentation(Entity* occurrence) {
       if (key == ownKey) continue;
       auto it = overriding.find(key);
       if (it == overriding.end()) {
-        Entity item = design.createComplex({"over_riding_styled_item", "tessellated_annotation_occurrence"});
-        item->set("name", featureName_);
-        item->set("over_ridden_style", tao);
+        Entity item = design.createComplex(
+            {stepkit::entity::over_riding_styled_item, stepkit::entity::tessellated_annotation_occurrence});
+        item->set(stepkit::attr::name, featureName_);
+        item->set(stepkit::attr::over_ridden_style, tao);
         Entity set = newGeometricSet();
-        set->newAgg("children");
+        set->newAgg(stepkit::attr::children);
         pieces[i].CreateStpStyle(*store_, options_, item, set);
         // Listed beside the annotation plane, so that a reader of the model meets it.
-        AppendTo(draughtingModel_, "items", item);
+        AppendTo(draughtingModel_, stepkit::attr::items, item);
         it = overriding.emplace(key, set).first;
       }
-      for (Entity set : sets[i]) AppendTo(it->second, "children", set);
+      for (Entity set : sets[i]) AppendTo(it->second, stepkit::attr::children, set);
     }
     *occurrence = tao;
     return PMI_OK;

@@ -106,21 +106,21 @@ Entity G2SPmiConverterBase::ConvertComponentPathShapeAspect(Entity aspect, const
   const ov_TzInstancePath key(aspect, path);
   if (Entity cached = store_->GetComponentPathShapeAspect(key)) return cached;
   stepkit::Design& design = *store_->GetDesign();
-  Entity pathAspect = NewShapeAspect("component_path_shape_aspect", "");
+  Entity pathAspect = NewShapeAspect(stepkit::entity::component_path_shape_aspect, "");
   if (!pathAspect) return nullptr;
   if (path.size() == 1) {
-    pathAspect->set("location", path.front());
+    pathAspect->set(stepkit::attr::location, path.front());
   } else {
     // The designator's product definitions are derived from its first and last occurrences.
-    Entity designator = design.create("multi_level_reference_designator");
-    designator->set("id", "");
-    designator->set("name", "");
-    designator->set("description", "");
-    stepkit::Aggregate& location = designator->newAgg("location");
+    Entity designator = design.create(stepkit::entity::multi_level_reference_designator);
+    designator->set(stepkit::attr::id, "");
+    designator->set(stepkit::attr::name, "");
+    designator->set(stepkit::attr::description, "");
+    stepkit::Aggregate& location = designator->newAgg(stepkit::attr::location);
     for (Entity nauo : path) location.push(nauo);
-    pathAspect->set("location", designator);
+    pathAspect->set(stepkit::attr::location, designator);
   }
-  pathAspect->set("component_shape_aspect", aspect);
+  pathAspect->set(stepkit::attr::component_shape_aspect, aspect);
   store_->SetComponentPathShapeAspect(key, pathAspect);
   return pathAspect;
 }
@@ -162,18 +162,19 @@ namespace {
 // The whole made of its parts, by one relationship each.
 void RelateParts(stepkit::Design& design, stepkit::Instance* whole, const std::vector<stepkit::Instance*>& parts) {
   for (stepkit::Instance* part : parts) {
-    stepkit::Instance* relationship = design.create("shape_aspect_relationship");
-    relationship->set("name", "");
-    relationship->set("relating_shape_aspect", whole);
-    relationship->set("related_shape_aspect", part);
+    stepkit::Instance* relationship = design.create(stepkit::entity::shape_aspect_relationship);
+    relationship->set(stepkit::attr::name, "");
+    relationship->set(stepkit::attr::relating_shape_aspect, whole);
+    relationship->set(stepkit::attr::related_shape_aspect, part);
   }
 }
 }  // namespace
 
 Entity G2SPmiConverterBase::CreateMultipleElementShapeAspect(const std::vector<Entity>& members) {
   if (members.empty()) return nullptr;
-  Entity aspect =
-      NewShapeAspect(IsAllAroundZone() ? "all_around_shape_aspect" : "composite_shape_aspect", "multiple elements");
+  Entity aspect = NewShapeAspect(
+      IsAllAroundZone() ? stepkit::entity::all_around_shape_aspect : stepkit::entity::composite_shape_aspect,
+      "multiple elements");
   if (!aspect) return nullptr;
   RelateParts(*store_->GetDesign(), aspect, members);
   return aspect;
@@ -198,13 +199,13 @@ Entity G2SPmiConverterBase::CreatePatternShapeAspect() {
     features.push_back(members);
   }
   stepkit::Design& design = *store_->GetDesign();
-  Entity pattern = NewShapeAspect("composite_group_shape_aspect", "pattern of features");
+  Entity pattern = NewShapeAspect(stepkit::entity::composite_group_shape_aspect, "pattern of features");
   if (!pattern) return nullptr;
   std::vector<Entity> parts;
   for (const std::vector<Entity>& members : features) {
     Entity feature = members.front();
     if (members.size() > 1) {
-      feature = NewShapeAspect("composite_shape_aspect", "unified geometric item");
+      feature = NewShapeAspect(stepkit::entity::composite_shape_aspect, "unified geometric item");
       if (!feature) return nullptr;
       RelateParts(design, feature, members);
     }

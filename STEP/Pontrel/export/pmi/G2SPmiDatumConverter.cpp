@@ -22,9 +22,9 @@ Entity G2SPmiDatumConverter::FindOrCreateDatum(const std::string& label, Entity 
   // Keyed by label and owner shape; the shape's identity stands for the owner.
   const G2SModelStore::DatumKey key(label, reinterpret_cast<GxHandle>(ofShape));
   if (Entity datum = store.GetDatum(key)) return datum;
-  Entity datum = G2SShapeAspectCreator().MakeShapeAspect(store, "datum", ofShape, false);
+  Entity datum = G2SShapeAspectCreator().MakeShapeAspect(store, stepkit::entity::datum, ofShape, false);
   if (!datum) return nullptr;
-  datum->set("identification", label);
+  datum->set(stepkit::attr::identification, label);
   store.SetDatum(key, datum);
   return datum;
 }
@@ -49,17 +49,18 @@ void G2SPmiDatumConverter::WriteGeometryUsages(G2SModelStore& store, const std::
   for (Entity representation : order) {
     const std::vector<Entity>& items = itemsByRepresentation[representation];
     const bool single = items.size() == 1;
-    Entity usage = design->create(single ? "geometric_item_specific_usage" : "item_identified_representation_usage");
-    usage->set("name", "");
-    usage->set("description", description);
-    usage->set("definition", definitionOf(single ? items.front() : nullptr));
-    usage->set("used_representation", representation);
+    Entity usage = design->create(single ? stepkit::entity::geometric_item_specific_usage
+                                         : stepkit::entity::item_identified_representation_usage);
+    usage->set(stepkit::attr::name, "");
+    usage->set(stepkit::attr::description, description);
+    usage->set(stepkit::attr::definition, definitionOf(single ? items.front() : nullptr));
+    usage->set(stepkit::attr::used_representation, representation);
     if (single) {
-      usage->set("identified_item", items.front());
+      usage->set(stepkit::attr::identified_item, items.front());
     } else {
       stepkit::Value set = design->aggregate();
       for (Entity item : items) set.asAggregate()->push(item);
-      usage->set("identified_item", design->typed("set_representation_item", set));
+      usage->set(stepkit::attr::identified_item, design->typed("set_representation_item", set));
     }
   }
 }
@@ -93,18 +94,19 @@ int G2SPmiDatumConverter::SetStpSemantic(Entity callout, Entity /*shapeAspect*/,
     }
     // Identified as it is made: by its persistent identifier when those are written.
     const G2SSemanticPmiIdentificationGetter identification(annotation_, options_);
-    datumFeature_ = NewShapeAspect("datum_feature", "", true,
+    datumFeature_ = NewShapeAspect(stepkit::entity::datum_feature, "", true,
                                    accessor_->IsConvertPersistentId() ? &identification : nullptr);
-    datumFeature_->set("name", featureName_);
+    datumFeature_->set(stepkit::attr::name, featureName_);
     datum_ = FindOrCreateDatum(label_, shape_, *store_);
-    Entity relationship = design.create("shape_aspect_relationship");
-    relationship->set("name", "");
-    relationship->set("relating_shape_aspect", datumFeature_);
-    relationship->set("related_shape_aspect", datum_);
+    Entity relationship = design.create(stepkit::entity::shape_aspect_relationship);
+    relationship->set(stepkit::attr::name, "");
+    relationship->set(stepkit::attr::relating_shape_aspect, datumFeature_);
+    relationship->set(stepkit::attr::related_shape_aspect, datum_);
 
     WriteGeometryUsages(*store_, related_, "DATUM", [&](Entity item) {
-      const bool toDatum = item && ((options_ && options_->UseOldDatumGeometryAssociationMethod) ||
-                                    item->isa("plane") || item->isa("curve") || item->isa("point"));
+      const bool toDatum =
+          item && ((options_ && options_->UseOldDatumGeometryAssociationMethod) || item->isa(stepkit::entity::plane) ||
+                   item->isa(stepkit::entity::curve) || item->isa(stepkit::entity::point));
       return toDatum ? datum_ : datumFeature_;
     });
 

@@ -289,7 +289,7 @@ Entity G2SPmiDatumTargetConverter::SizeItem(double value, const std::string& tex
   else
     qualifier = store_->GetValueFormatQualifierFromValue(value, decimals_, unitSystem_, true, true, false);
   Entity item = STEPUtil::CreateMeasureItemWithFormat(design, value, kLengthMeasure, unitSystem_, qualifier);
-  if (item) item->set("name", name);
+  if (item) item->set(stepkit::attr::name, name);
   return item;
 }
 
@@ -307,19 +307,20 @@ int G2SPmiDatumTargetConverter::SetStpSemantic(Entity callout, Entity shapeAspec
 
     // A placed target is a feature of its own, related to the geometry it is marked on; an
     // area or curve target is that geometry.
-    target_ = NewShapeAspect(placed ? "placed_datum_target_feature" : "datum_target", kind.c_str());
-    target_->set("name", featureName_);
-    target_->set("target_id", std::to_string(index_));
+    target_ = NewShapeAspect(placed ? stepkit::entity::placed_datum_target_feature : stepkit::entity::datum_target,
+                             kind.c_str());
+    target_->set(stepkit::attr::name, featureName_);
+    target_->set(stepkit::attr::target_id, std::to_string(index_));
     if (placed && shapeAspect) {
-      Entity feature = design.create("feature_for_datum_target_relationship");
-      feature->set("name", "");
-      feature->set("relating_shape_aspect", shapeAspect);
-      feature->set("related_shape_aspect", target_);
+      Entity feature = design.create(stepkit::entity::feature_for_datum_target_relationship);
+      feature->set(stepkit::attr::name, "");
+      feature->set(stepkit::attr::relating_shape_aspect, shapeAspect);
+      feature->set(stepkit::attr::related_shape_aspect, target_);
     }
-    Entity toDatum = design.create("shape_aspect_relationship");
-    toDatum->set("name", "");
-    toDatum->set("relating_shape_aspect", target_);
-    toDatum->set("related_shape_aspect", G2SPmiDatumConverter::FindOrCreateDatum(label_, shape_, *store_));
+    Entity toDatum = design.create(stepkit::entity::shape_aspect_relationship);
+    toDatum->set(stepkit::attr::name, "");
+    toDatum->set(stepkit::attr::relating_shape_aspect, target_);
+    toDatum->set(stepkit::attr::related_shape_aspect, G2SPmiDatumConverter::FindOrCreateDatum(label_, shape_, *store_));
 
     Entity placement = placed ? CreateTargetPlacement(representative) : nullptr;
     Entity first = nullptr, second = nullptr;
@@ -333,19 +334,19 @@ int G2SPmiDatumTargetConverter::SetStpSemantic(Entity callout, Entity shapeAspec
       }
     }
     if (placement || first) {
-      Entity property = design.create("property_definition");
-      property->set("name", "");
-      property->set("description", "");
-      property->set("definition", target_);
-      Entity parameters = design.create("shape_representation_with_parameters");
-      parameters->set("name", "");
-      stepkit::Aggregate& items = parameters->newAgg("items");
+      Entity property = design.create(stepkit::entity::property_definition);
+      property->set(stepkit::attr::name, "");
+      property->set(stepkit::attr::description, "");
+      property->set(stepkit::attr::definition, target_);
+      Entity parameters = design.create(stepkit::entity::shape_representation_with_parameters);
+      parameters->set(stepkit::attr::name, "");
+      stepkit::Aggregate& items = parameters->newAgg(stepkit::attr::items);
       for (Entity item : {placement, first, second})
         if (item) items.push(item);
-      parameters->set("context_of_items", context_);
-      Entity link = design.create("shape_definition_representation");
-      link->set("definition", property);
-      link->set("used_representation", parameters);
+      parameters->set(stepkit::attr::context_of_items, context_);
+      Entity link = design.create(stepkit::entity::shape_definition_representation);
+      link->set(stepkit::attr::definition, property);
+      link->set(stepkit::attr::used_representation, parameters);
     }
     if (!placed) {
       // The faces of an area, else the edges of a curve.

@@ -390,18 +390,21 @@ int G2SPmiDimensionConverter::SetStpSemantic(Entity callout, Entity shapeAspect,
       location_ = design.create(angular     ? "angular_location"
                                 : sidesKept ? "directed_dimensional_location"
                                             : "dimensional_location");
-      location_->set("name", PmiVocabulary::DimensionNameToWrite(GetDimensionalLocationName(type_), detailedName_, false));
-      location_->set("relating_shape_aspect", a);
-      location_->set("related_shape_aspect", b);
-      if (PmiVocabulary::IsAngularDimension(type_)) location_->setEnum("angle_selection", "equal");
+      location_->set(stepkit::attr::name,
+                     PmiVocabulary::DimensionNameToWrite(GetDimensionalLocationName(type_), detailedName_, false));
+      location_->set(stepkit::attr::relating_shape_aspect, a);
+      location_->set(stepkit::attr::related_shape_aspect, b);
+      if (PmiVocabulary::IsAngularDimension(type_)) location_->setEnum(stepkit::attr::angle_selection, "equal");
     } else {
       if (relatedElements_.empty()) return PMI_STAGE_5;
       if (!shapeAspect) return PMI_STAGE_4;
-      size_ = design.create(PmiVocabulary::IsAngularDimension(type_) ? "angular_size" : "dimensional_size");
-      size_->set("name", PmiVocabulary::DimensionNameToWrite(GetDimensionalSizeName(type_, codes_, prefix_, IsSpherical()),
-                                                             detailedName_, true));
-      size_->set("applies_to", shapeAspect);
-      if (PmiVocabulary::IsAngularDimension(type_)) size_->setEnum("angle_selection", "equal");
+      size_ = design.create(PmiVocabulary::IsAngularDimension(type_) ? stepkit::entity::angular_size
+                                                                     : stepkit::entity::dimensional_size);
+      size_->set(stepkit::attr::name,
+                 PmiVocabulary::DimensionNameToWrite(GetDimensionalSizeName(type_, codes_, prefix_, IsSpherical()),
+                                                     detailedName_, true));
+      size_->set(stepkit::attr::applies_to, shapeAspect);
+      if (PmiVocabulary::IsAngularDimension(type_)) size_->setEnum(stepkit::attr::angle_selection, "equal");
     }
     if (SetDimensionValue(GetSemanticEntity()) != 0) return PMI_STAGE_6;
     FinishSemanticEntity(callout, GetSemanticEntity());
@@ -442,19 +445,19 @@ int G2SPmiDimensionConverter::SetDimensionValue(Entity characteristic) {
       if (!parsed) return PMI_OK;
     }
     stepkit::Design& design = *store_->GetDesign();
-    Entity representation = design.create("shape_dimension_representation");
-    representation->set("name", representationName_);
-    representation->newAgg("items");
-    representation->set("context_of_items", context_);
-    Entity link = design.create("dimensional_characteristic_representation");
-    link->set("dimension", characteristic);
-    link->set("representation", representation);
+    Entity representation = design.create(stepkit::entity::shape_dimension_representation);
+    representation->set(stepkit::attr::name, representationName_);
+    representation->newAgg(stepkit::attr::items);
+    representation->set(stepkit::attr::context_of_items, context_);
+    Entity link = design.create(stepkit::entity::dimensional_characteristic_representation);
+    link->set(stepkit::attr::dimension, characteristic);
+    link->set(stepkit::attr::representation, representation);
 
     Entity qualifier = Qualifier(text, value_, valueDecimals_, valueLeadingZero_, valueTrailingZero_, false);
     Entity nominal = STEPUtil::CreateMeasureItemWithFormat(design, number, type_, unitKind_, qualifier);
     if (!nominal) return PMI_STAGE_2;
-    nominal->set("name", "nominal value");
-    AppendTo(representation, "items", nominal);
+    nominal->set(stepkit::attr::name, "nominal value");
+    AppendTo(representation, stepkit::attr::items, nominal);
 
     const auto step = [](const char* name, int rc, int code) {
       ShowMessageLineF(STEP_MSG_ERROR, 0, "%s() = %d in %s()", name, rc, "G2SPmiDimensionConverter::SetDimensionValue");
@@ -494,12 +497,12 @@ int G2SPmiDimensionConverter::SetDimensionToleranceValue(Entity characteristic) 
     }
     Entity upperBound = STEPUtil::CreateMeasureWithFormat(design, tolerance_.upper, type_, unitKind_, upper);
     Entity lowerBound = STEPUtil::CreateMeasureWithFormat(design, tolerance_.lower, type_, unitKind_, lower);
-    Entity value = design.create("tolerance_value");
-    value->set("lower_bound", lowerBound);
-    value->set("upper_bound", upperBound);
-    Entity tolerance = design.create("plus_minus_tolerance");
-    tolerance->set("range", value);
-    tolerance->set("toleranced_dimension", characteristic);
+    Entity value = design.create(stepkit::entity::tolerance_value);
+    value->set(stepkit::attr::lower_bound, lowerBound);
+    value->set(stepkit::attr::upper_bound, upperBound);
+    Entity tolerance = design.create(stepkit::entity::plus_minus_tolerance);
+    tolerance->set(stepkit::attr::range, value);
+    tolerance->set(stepkit::attr::toleranced_dimension, characteristic);
     return PMI_OK;
   } catch (...) {
     ReportException("G2SPmiDimensionConverter::SetDimensionToleranceValue");
@@ -523,10 +526,10 @@ int G2SPmiDimensionConverter::SetDimensionImmediateValue(Entity representation) 
     Entity lower = STEPUtil::CreateMeasureItemWithFormat(design, limits_.lower, type_, unitKind_,
                                                          qualifier(limits_.lower, limits_.lowerText));
     if (!upper || !lower) return PMI_STAGE_2;
-    upper->set("name", "upper limit");
-    lower->set("name", "lower limit");
-    AppendTo(representation, "items", upper);
-    AppendTo(representation, "items", lower);
+    upper->set(stepkit::attr::name, "upper limit");
+    lower->set(stepkit::attr::name, "lower limit");
+    AppendTo(representation, stepkit::attr::items, upper);
+    AppendTo(representation, stepkit::attr::items, lower);
     return PMI_OK;
   } catch (...) {
     ReportException("G2SPmiDimensionConverter::SetDimensionImmediateValue");
@@ -539,14 +542,14 @@ int G2SPmiDimensionConverter::SetDimensionLimitsAndFits(Entity characteristic) {
   try {
     stepkit::Design& design = *store_->GetDesign();
     const std::size_t digit = fitClass_.find_first_of("0123456789");
-    Entity fits = design.create("limits_and_fits");
-    fits->set("form_variance", fitClass_.substr(0, digit));
-    fits->set("zone_variance", fitKind_);
-    fits->set("grade", digit == std::string::npos ? std::string() : fitClass_.substr(digit));
-    fits->set("source", "");
-    Entity tolerance = design.create("plus_minus_tolerance");
-    tolerance->set("range", fits);
-    tolerance->set("toleranced_dimension", characteristic);
+    Entity fits = design.create(stepkit::entity::limits_and_fits);
+    fits->set(stepkit::attr::form_variance, fitClass_.substr(0, digit));
+    fits->set(stepkit::attr::zone_variance, fitKind_);
+    fits->set(stepkit::attr::grade, digit == std::string::npos ? std::string() : fitClass_.substr(digit));
+    fits->set(stepkit::attr::source, "");
+    Entity tolerance = design.create(stepkit::entity::plus_minus_tolerance);
+    tolerance->set(stepkit::attr::range, fits);
+    tolerance->set(stepkit::attr::toleranced_dimension, characteristic);
     return PMI_OK;
   } catch (...) {
     ReportException("G2SPmiDimensionConverter::SetDimensionLimitsAndFits");
@@ -559,12 +562,13 @@ int G2SPmiDimensionConverter::SetDimensionModifier(Entity representation) {
   try {
     stepkit::Design& design = *store_->GetDesign();
     const auto note = [&](const char* description) {
-      Entity item = design.create("descriptive_representation_item");
-      item->set("name", "dimensional note");
-      item->set("description", description);
+      Entity item = design.create(stepkit::entity::descriptive_representation_item);
+      item->set(stepkit::attr::name, "dimensional note");
+      item->set(stepkit::attr::description, description);
       return item;
     };
-    if (basic_ || reference_) AppendTo(representation, "items", note(basic_ ? "theoretical" : "auxiliary"));
+    if (basic_ || reference_)
+      AppendTo(representation, stepkit::attr::items, note(basic_ ? "theoretical" : "auxiliary"));
     stepkit::Value set = design.aggregate();
     bool any = false;
     for (int code : codes_) {
@@ -574,10 +578,10 @@ int G2SPmiDimensionConverter::SetDimensionModifier(Entity representation) {
       any = true;
     }
     if (any) {
-      Entity compound = design.create("compound_representation_item");
-      compound->set("name", "dimensional note");
-      compound->set("item_element", design.typed("set_representation_item", set));
-      AppendTo(representation, "items", compound);
+      Entity compound = design.create(stepkit::entity::compound_representation_item);
+      compound->set(stepkit::attr::name, "dimensional note");
+      compound->set(stepkit::attr::item_element, design.typed("set_representation_item", set));
+      AppendTo(representation, stepkit::attr::items, compound);
     }
     return PMI_OK;
   } catch (...) {

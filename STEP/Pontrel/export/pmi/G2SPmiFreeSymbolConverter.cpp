@@ -129,7 +129,7 @@ int G2SPmiFreeSymbolConverter::SetStpSemantic(Entity callout, Entity shapeAspect
     if (semanticTexts_.empty()) return PMI_OK;
     property_ = CreateSemanticTextProperty(semanticTexts_);
     if (!property_) return PMI_STAGE_2;
-    if (shapeAspect) property_->set("definition", shapeAspect);
+    if (shapeAspect) property_->set(stepkit::attr::definition, shapeAspect);
     Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
     CreatePresentationLink(callout, property_, placeholder);
     return PMI_OK;

@@ -60,11 +60,11 @@ int G2SPmiGDTConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool&
       tolerances_.push_back(tolerance);
       if (previous) {
         // The rows of a composite frame, each refining the one above it.
-        Entity relationship = design.create("geometric_tolerance_relationship");
-        relationship->set("name", "composite");
-        relationship->set("description", "");
-        relationship->set("relating_geometric_tolerance", previous);
-        relationship->set("related_geometric_tolerance", tolerance);
+        Entity relationship = design.create(stepkit::entity::geometric_tolerance_relationship);
+        relationship->set(stepkit::attr::name, "composite");
+        relationship->set(stepkit::attr::description, "");
+        relationship->set(stepkit::attr::relating_geometric_tolerance, previous);
+        relationship->set(stepkit::attr::related_geometric_tolerance, tolerance);
         ++compositeCount_;
       }
       previous = tolerance;

@@ -106,8 +106,8 @@ Entity G2SGDTRow::CreateLengthMeasure(G2SModelStore& store, const std::string& t
   Entity qualifier = Qualifier(store, text, value, decimals);
   Entity measure = item ? STEPUtil::CreateMeasureItemWithFormat(design, value, kLengthDimension, unitSystem_, qualifier)
                         : STEPUtil::CreateMeasureWithFormat(design, value, kLengthDimension, unitSystem_, qualifier);
-  if (measure && item) measure->set("name", "");
-  return measure && measure->isa("length_measure_with_unit") ? measure : nullptr;
+  if (measure && item) measure->set(stepkit::attr::name, "");
+  return measure && measure->isa(stepkit::entity::length_measure_with_unit) ? measure : nullptr;
 }
 
 Entity G2SGDTRow::CreateDatumReference(const char* type, const DatumReference& reference, Entity shape,
@@ -118,15 +118,15 @@ Entity G2SGDTRow::CreateDatumReference(const char* type, const DatumReference& r
   const DatumReference* base = &reference;
   while (base->Children.size() == 1) base = &base->Children.front();
   if (base->Children.empty() || depth > 16) {
-    element->set("base", G2SPmiDatumConverter::FindOrCreateDatum(base->Label, shape, store));
+    element->set(stepkit::attr::base, G2SPmiDatumConverter::FindOrCreateDatum(base->Label, shape, store));
   } else {
     stepkit::Value list = design.aggregate();
     for (const DatumReference& child : base->Children)
       list.asAggregate()->push(CreateDatumReference("datum_reference_element", child, shape, store, depth + 1));
-    element->set("base", design.typed("common_datum_list", list));
+    element->set(stepkit::attr::base, design.typed("common_datum_list", list));
   }
   if (!reference.Codes.empty()) {
-    stepkit::Aggregate& modifiers = element->newAgg("modifiers");
+    stepkit::Aggregate& modifiers = element->newAgg(stepkit::attr::modifiers);
     for (int code : reference.Codes)
       if (const char* name = PmiVocabulary::DatumReferenceModifierName(code))
         modifiers.pushTyped("simple_datum_reference_modifier", stepkit::Value::enumeration(name));
@@ -138,8 +138,8 @@ Entity G2SGDTRow::CreateDatumSystem(Entity shape, G2SModelStore& store) const {
   if (!shape) return nullptr;
   stepkit::Design& design = *store.GetDesign();
   if (!store.DatumSystemCache) store.DatumSystemCache = std::make_shared<G2SDatumSystemCache>();
-  Entity system = G2SShapeAspectCreator().MakeShapeAspect(store, "datum_system", shape, false);
-  stepkit::Aggregate& constituents = system->newAgg("constituents");
+  Entity system = G2SShapeAspectCreator().MakeShapeAspect(store, stepkit::entity::datum_system, shape, false);
+  stepkit::Aggregate& constituents = system->newAgg(stepkit::attr::constituents);
   std::size_t written = 0;
   for (const Compartment& compartment : frame_) {
     if (compartment.empty()) {
@@ -157,7 +157,7 @@ Entity G2SGDTRow::CreateDatumSystem(Entity shape, G2SModelStore& store) const {
     }
     constituents.push(CreateDatumReference("datum_reference_compartment", compartment.front(), shape, store, 0));
   }
-  system->set("name", "Datum System ." + std::to_string(++store.DatumSystemCache->Count));
+  system->set(stepkit::attr::name, "Datum System ." + std::to_string(++store.DatumSystemCache->Count));
   if (options_ && options_->WriteUuidInAnchorSection) {
     // A streamed file has written its anchor section with its header, before any PMI.
     if (design.streaming()) {
@@ -177,22 +177,22 @@ void G2SGDTRow::CreateToleranceZone(Entity tolerance, Entity shape, G2SModelStor
   // A projected zone hangs off the zone, whatever its form.
   if (!round && !projected_) return;
   stepkit::Design& design = *store.GetDesign();
-  Entity zone = G2SShapeAspectCreator().MakeShapeAspect(store, "tolerance_zone", shape, false);
-  zone->newAgg("defining_tolerance").push(tolerance);
-  Entity form = design.create("tolerance_zone_form");
-  form->set("name", PmiVocabulary::ZoneFormName(spherical ? PmiVocabulary::kSymbolSphericalDiameter
-                                                : round   ? PmiVocabulary::kSymbolDiameter
-                                                          : PmiVocabulary::kNoSymbol));
-  zone->set("form", form);
+  Entity zone = G2SShapeAspectCreator().MakeShapeAspect(store, stepkit::entity::tolerance_zone, shape, false);
+  zone->newAgg(stepkit::attr::defining_tolerance).push(tolerance);
+  Entity form = design.create(stepkit::entity::tolerance_zone_form);
+  form->set(stepkit::attr::name, PmiVocabulary::ZoneFormName(spherical ? PmiVocabulary::kSymbolSphericalDiameter
+                                                             : round   ? PmiVocabulary::kSymbolDiameter
+                                                                       : PmiVocabulary::kNoSymbol));
+  zone->set(stepkit::attr::form, form);
   if (!projected_) return;
   Entity length = CreateLengthMeasure(store, projectedText_, projectedLength_, projectedDecimals_, false);
   if (!length) return;
-  Entity end = G2SShapeAspectCreator().MakeShapeAspect(store, "shape_aspect", shape, false);
-  Entity definition = design.create("projected_zone_definition");
-  definition->set("zone", zone);
-  definition->newAgg("boundaries");
-  definition->set("projection_end", end);
-  definition->set("projected_length", length);
+  Entity end = G2SShapeAspectCreator().MakeShapeAspect(store, stepkit::entity::shape_aspect, shape, false);
+  Entity definition = design.create(stepkit::entity::projected_zone_definition);
+  definition->set(stepkit::attr::zone, zone);
+  definition->newAgg(stepkit::attr::boundaries);
+  definition->set(stepkit::attr::projection_end, end);
+  definition->set(stepkit::attr::projected_length, length);
 }
 
 int G2SGDTRow::LoadGeometricTolerance(Entity shape, Entity tolerancedAspect, G2SModelStore* store, Entity* out) {
@@ -246,27 +246,27 @@ int G2SGDTRow::LoadGeometricTolerance(Entity shape, Entity tolerancedAspect, G2S
 
     Entity tolerance = leaves.size() == 1 ? design.create(leaves.front()) : design.createComplex(leaves);
     if (!tolerance) return PMI_EXCEPTION;
-    tolerance->set("name", featureName_);
-    tolerance->set("description", "");
-    tolerance->set("magnitude", magnitude);
+    tolerance->set(stepkit::attr::name, featureName_);
+    tolerance->set(stepkit::attr::description, "");
+    tolerance->set(stepkit::attr::magnitude, magnitude);
     if (zoneType_ == 2) {
-      tolerance->set("toleranced_shape_aspect", shape);
+      tolerance->set(stepkit::attr::toleranced_shape_aspect, shape);
     } else {
       // The target is mandatory: a tolerance given no aspect gets one of its own.
       if (!tolerancedAspect)
-        tolerancedAspect = G2SShapeAspectCreator().MakeShapeAspect(*store, "shape_aspect", shape, false);
-      tolerance->set("toleranced_shape_aspect", tolerancedAspect);
+        tolerancedAspect = G2SShapeAspectCreator().MakeShapeAspect(*store, stepkit::entity::shape_aspect, shape, false);
+      tolerance->set(stepkit::attr::toleranced_shape_aspect, tolerancedAspect);
     }
     if (!modifiers.empty()) {
-      stepkit::Aggregate& set = tolerance->newAgg("modifiers");
+      stepkit::Aggregate& set = tolerance->newAgg(stepkit::attr::modifiers);
       for (const char* value : modifiers) set.push(stepkit::Value::enumeration(value));
     }
     if (withMaximum)
       if (Entity maximum = CreateLengthMeasure(*store, maximumText_, maximumValue_, maximumDecimals_, false))
-        tolerance->set("maximum_upper_tolerance", maximum);
+        tolerance->set(stepkit::attr::maximum_upper_tolerance, maximum);
     if (hasUnequal_)
       if (Entity displacement = CreateLengthMeasure(*store, unequalText_, unequalValue_, unequalDecimals_, false))
-        tolerance->set("displacement", displacement);
+        tolerance->set(stepkit::attr::displacement, displacement);
 
     if (withDatum) {
       if (!store->DatumSystemCache) store->DatumSystemCache = std::make_shared<G2SDatumSystemCache>();
@@ -280,7 +280,7 @@ int G2SGDTRow::LoadGeometricTolerance(Entity shape, Entity tolerancedAspect, G2S
         if (!system) return PMI_STAGE_5;
         systems.emplace(hash, std::make_pair(frame_, system));
       }
-      tolerance->newAgg("datum_system").push(system);
+      tolerance->newAgg(stepkit::attr::datum_system).push(system);
     }
 
     CreateToleranceZone(tolerance, shape, *store);
@@ -288,13 +288,13 @@ int G2SGDTRow::LoadGeometricTolerance(Entity shape, Entity tolerancedAspect, G2S
     if (hasUnitSize_) {
       Entity size = CreateLengthMeasure(*store, basis_.SizeText, basis_.Size, decimals_, true);
       if (!size) return PMI_STAGE_7;
-      tolerance->set("unit_size", size);
+      tolerance->set(stepkit::attr::unit_size, size);
       if (const char* area = PmiVocabulary::ZoneAreaEnumerator(basis_.AreaType)) {
-        tolerance->setEnum("area_type", area);
+        tolerance->setEnum(stepkit::attr::area_type, area);
         if (basis_.HasSecond) {
           Entity second = CreateLengthMeasure(*store, basis_.SecondText, basis_.Second, decimals_, true);
           if (!second) return PMI_STAGE_9;
-          tolerance->set("second_unit_size", second);
+          tolerance->set(stepkit::attr::second_unit_size, second);
         }
       }
     }

@@ -42,10 +42,10 @@ void ReadAttributes(GxHandle handle, bool element, ov_TzDispAtrr& a) {
 
 stepkit::Instance* CoordinatesList(stepkit::Design& design, const std::string& name,
                                    const std::vector<G2SPmiPoint>& points) {
-  stepkit::Instance* list = design.create("coordinates_list");
-  list->set("name", name);
-  list->set("npoints", static_cast<std::int64_t>(points.size()));
-  stepkit::Aggregate& coords = list->newAgg("position_coords");
+  stepkit::Instance* list = design.create(stepkit::entity::coordinates_list);
+  list->set(stepkit::attr::name, name);
+  list->set(stepkit::attr::npoints, static_cast<std::int64_t>(points.size()));
+  stepkit::Aggregate& coords = list->newAgg(stepkit::attr::position_coords);
   for (const G2SPmiPoint& p : points) coords.newAgg().push(p[0]).push(p[1]).push(p[2]);
   return list;
 }
@@ -167,10 +167,10 @@ int G2SPmiGeometricPresentation::CreateStpStyle(G2SModelStore& store, const ov_T
   try {
     G2SStyle style(options, &store);
     if (Entity assignment = style.IsStyleWritable() ? style.CreateCurveStyle(attributes_) : nullptr)
-      styledItem->newAgg("styles").push(assignment);
+      styledItem->newAgg(stepkit::attr::styles).push(assignment);
     else
-      styledItem->newAgg("styles");
-    styledItem->set("item", geometricItem);
+      styledItem->newAgg(stepkit::attr::styles);
+    styledItem->set(stepkit::attr::item, geometricItem);
     if (G2SStyleStore* styles = G2SStyle::GetStyleStore(&store)) {
       if (attributes_.layer >= 0) styles->AddItemToLayer(attributes_.layer, nullptr, styledItem);
       if (attributes_.visibility == 0) styles->MarkInvisible(styledItem);
@@ -193,10 +193,10 @@ int G2SPmiGeometricPresentation::CreateStpTessGeomSet(G2SModelStore& store, cons
     if (!polylines_.empty() && curveSet) {
       std::vector<G2SPmiPoint> points;
       for (const G2SPolyline& line : polylines_) points.insert(points.end(), line.begin(), line.end());
-      Entity set = design->create("tessellated_curve_set");
-      set->set("name", name);
-      set->set("coordinates", CoordinatesList(*design, name, points));
-      stepkit::Aggregate& curves = set->newAgg("line_strips");
+      Entity set = design->create(stepkit::entity::tessellated_curve_set);
+      set->set(stepkit::attr::name, name);
+      set->set(stepkit::attr::coordinates, CoordinatesList(*design, name, points));
+      stepkit::Aggregate& curves = set->newAgg(stepkit::attr::line_strips);
       std::int64_t next = 1;  // indices run on across the polylines
       for (const G2SPolyline& line : polylines_) {
         stepkit::Aggregate& indices = curves.newAgg();
@@ -207,17 +207,17 @@ int G2SPmiGeometricPresentation::CreateStpTessGeomSet(G2SModelStore& store, cons
     if (!polygons_.empty() && surfaceSet) {
       std::vector<G2SPmiPoint> points;
       for (const G2SPolyline& outline : polygons_) points.insert(points.end(), outline.begin(), outline.end());
-      Entity set = design->create("complex_triangulated_surface_set");
-      set->set("name", name);
-      set->set("coordinates", CoordinatesList(*design, name, points));
-      set->set("pnmax", static_cast<std::int64_t>(points.size()));
+      Entity set = design->create(stepkit::entity::complex_triangulated_surface_set);
+      set->set(stepkit::attr::name, name);
+      set->set(stepkit::attr::coordinates, CoordinatesList(*design, name, points));
+      set->set(stepkit::attr::pnmax, static_cast<std::int64_t>(points.size()));
       // Annotation polygons are flat: one normal, the plane's (the first polygon's without a plane).
       G2SPmiPoint normal = plane.UnitNormal();
       if (normal == G2SPmiPoint{0.0, 0.0, 0.0}) normal = NewellNormal(polygons_.front());
-      set->newAgg("normals").newAgg().push(normal[0]).push(normal[1]).push(normal[2]);
-      set->newAgg("pnindex");
-      set->newAgg("triangle_strips");
-      stepkit::Aggregate& fans = set->newAgg("triangle_fans");
+      set->newAgg(stepkit::attr::normals).newAgg().push(normal[0]).push(normal[1]).push(normal[2]);
+      set->newAgg(stepkit::attr::pnindex);
+      set->newAgg(stepkit::attr::triangle_strips);
+      stepkit::Aggregate& fans = set->newAgg(stepkit::attr::triangle_fans);
       std::int64_t next = 1;
       for (const G2SPolyline& outline : polygons_) {
         stepkit::Aggregate& fan = fans.newAgg();

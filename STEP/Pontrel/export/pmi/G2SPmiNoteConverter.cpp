@@ -36,7 +36,7 @@ int G2SPmiNoteConverter::SetStpSemantic(Entity callout, Entity shapeAspect, bool
     if (!url_.empty()) semanticTexts_.insert(semanticTexts_.begin(), G2SPmiSemanticText{"URL", url_});
     property_ = CreateSemanticTextProperty(semanticTexts_);
     if (!property_) return PMI_NO_INPUT;
-    if (shapeAspect) property_->set("definition", shapeAspect);
+    if (shapeAspect) property_->set(stepkit::attr::definition, shapeAspect);
     Entity placeholder = accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
     CreatePresentationLink(callout, property_, placeholder);
     return PMI_OK;

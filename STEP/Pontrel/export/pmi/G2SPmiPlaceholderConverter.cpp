@@ -104,9 +104,9 @@ Entity G2SPmiPlaceholderConverter::Convert(G2SPmiPlaceholderRequest request) {
     for (GxHandle witness : GetWitnessLines(request.Annotation))
       if (EndPoint(v3_GetWitnessPoints, witness, end)) anchors.push_back(end);
 
-  Entity set = design.create("geometric_set");
-  set->set("name", request.GeometricSetName);
-  stepkit::Aggregate& elements = set->newAgg("elements");
+  Entity set = design.create(stepkit::entity::geometric_set);
+  set->set(stepkit::attr::name, request.GeometricSetName);
+  stepkit::Aggregate& elements = set->newAgg(stepkit::attr::elements);
   elements.push(placement);
   for (const Point& anchor : anchors) {
     const Point global = plane.LocalToGlobal(anchor);
@@ -115,15 +115,16 @@ Entity G2SPmiPlaceholderConverter::Convert(G2SPmiPlaceholderRequest request) {
 
   std::vector<Entity> leaderLines;
   if (accessor_ && accessor_->IsAP242Ed3OrLater()) leaderLines = CreateLeaderLines(request.Annotation, plane);
-  Entity placeholder = design.create(leaderLines.empty() ? "annotation_placeholder_occurrence"
-                                                         : "annotation_placeholder_occurrence_with_leader_line");
-  placeholder->set("name", request.PlaceholderName);
-  placeholder->newAgg("styles").push(request.Style);
-  placeholder->set("item", set);
-  placeholder->setEnum("role", "gps_data");
-  placeholder->set("line_spacing", spacing > 0.0 ? spacing : lengthFactor_);
+  Entity placeholder =
+      design.create(leaderLines.empty() ? stepkit::entity::annotation_placeholder_occurrence
+                                        : stepkit::entity::annotation_placeholder_occurrence_with_leader_line);
+  placeholder->set(stepkit::attr::name, request.PlaceholderName);
+  placeholder->newAgg(stepkit::attr::styles).push(request.Style);
+  placeholder->set(stepkit::attr::item, set);
+  placeholder->setEnum(stepkit::attr::role, "gps_data");
+  placeholder->set(stepkit::attr::line_spacing, spacing > 0.0 ? spacing : lengthFactor_);
   if (!leaderLines.empty()) {
-    stepkit::Aggregate& lines = placeholder->newAgg("leader_line");
+    stepkit::Aggregate& lines = placeholder->newAgg(stepkit::attr::leader_line);
     for (Entity line : leaderLines) lines.push(line);
   }
   return placeholder;
@@ -326,19 +327,20 @@ Entity G2SPmiPlaceholderConverter::CreateLeaderLine(const std::vector<Point>& po
   if (points.size() < 2) return nullptr;
   if (!target.first && !target.second) return nullptr;
   stepkit::Design& design = *store_->GetDesign();
-  Entity line = design.create(target.first ? "annotation_to_annotation_leader_line" : "annotation_to_model_leader_line");
-  line->set("name", "");
-  stepkit::Aggregate& elements = line->newAgg("geometric_elements");
+  Entity line = design.create(target.first ? stepkit::entity::annotation_to_annotation_leader_line
+                                           : stepkit::entity::annotation_to_model_leader_line);
+  line->set(stepkit::attr::name, "");
+  stepkit::Aggregate& elements = line->newAgg(stepkit::attr::geometric_elements);
   const std::size_t n = points.size();
   for (std::size_t i = 0; i < n; ++i) {
     const int symbol = i == 0 ? first : (i == n - 1 ? last : defaultPointSymbol_);
     const bool onSurface = i == n - 1 && !target.first && target.second;
-    Entity point = design.create(onSurface ? "apll_point_with_surface" : "apll_point");
-    point->set("name", "");
-    stepkit::Aggregate& coords = point->newAgg("coordinates");
+    Entity point = design.create(onSurface ? stepkit::entity::apll_point_with_surface : stepkit::entity::apll_point);
+    point->set(stepkit::attr::name, "");
+    stepkit::Aggregate& coords = point->newAgg(stepkit::attr::coordinates);
     for (double c : points[i]) coords.push(c * lengthFactor_);
-    point->setEnum("symbol_applied", kSymbolNames[symbol >= 0 && symbol <= 6 ? symbol : kNone]);
-    if (onSurface) point->set("associated_surface", target.second);
+    point->setEnum(stepkit::attr::symbol_applied, kSymbolNames[symbol >= 0 && symbol <= 6 ? symbol : kNone]);
+    if (onSurface) point->set(stepkit::attr::associated_surface, target.second);
     elements.push(point);
   }
   return line;

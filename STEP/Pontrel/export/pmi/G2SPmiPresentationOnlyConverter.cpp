@@ -94,7 +94,7 @@ int G2SPmiPresentationOnlyConverter::SetStpSemantic(Entity callout, Entity shape
     if (semanticTexts_.empty()) return PMI_OK;
     property_ = CreateSemanticTextProperty(semanticTexts_);
     if (!property_) return table ? 20 : 0;
-    if (shapeAspect) property_->set("definition", shapeAspect);
+    if (shapeAspect) property_->set(stepkit::attr::definition, shapeAspect);
     Entity placeholder = table && accessor_->IsAP242Ed2OrLater() ? ConvertPlaceholder(callout) : nullptr;
     CreatePresentationLink(callout, property_, placeholder);
     return PMI_OK;

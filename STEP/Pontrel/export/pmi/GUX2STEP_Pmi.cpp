@@ -226,7 +226,7 @@ void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresen
     if (!model) {
       model = modelStore_.GetPmiDraughtingModel(component, options_->Protocol);
       if (!model) return;
-      model->set("context_of_items", context);
+      model->set(stepkit::attr::context_of_items, context);
       if (draughtingModel) *draughtingModel = model;
     }
     ov_TzAnnotationData data;
@@ -246,10 +246,10 @@ void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresen
       vpConverter->ConvertAnnotation(*converter, annotation);
     }
     if (!dummyWritten && (options_->ViewWindowConversionRule & 4) && data.annotationPlane) {
-      Entity dummy = design_->create("draughting_callout");
-      dummy->set("name", "Dummy Annotation from ORVANE");
-      dummy->newAgg("contents");
-      AppendTo(data.annotationPlane, "elements", dummy);
+      Entity dummy = design_->create(stepkit::entity::draughting_callout);
+      dummy->set(stepkit::attr::name, "Dummy Annotation from ORVANE");
+      dummy->newAgg(stepkit::attr::contents);
+      AppendTo(data.annotationPlane, stepkit::attr::elements, dummy);
       dummyWritten = true;
     }
   }
@@ -261,7 +261,7 @@ void GUX2STEP::ConvertPmi(GxHandle component, Entity shape, Entity shapeRepresen
   const ov_TzProductData* product = modelStore_.FindProductData(component);
   Entity origin = product && product->originPlacement ? product->originPlacement : point_->GetDefaultAxis2Placement3D();
   if (Entity styled = G2SStyle(options_, &modelStore_).CreateMappedItemStyledItem(shapeRepresentation, origin, model))
-    AppendTo(model, "items", styled->ref("item"));
+    AppendTo(model, stepkit::attr::items, styled->ref(stepkit::attr::item));
 
   if (!annotations.empty()) G2SPmiConverterBase::ConvertStackAnnotation(annotations, modelStore_);
 }

@@ -71,11 +71,11 @@ Entity G2SAssemblyVPConverter::CreateNumberOfChildrenProperty(int count) {
   Entity property = nullptr, representation = nullptr;
   properties_.CreatePropertyRepresentation(property, representation);
   if (!property || !representation) return nullptr;
-  property->set("name", "assembly validation property");
-  property->set("description", "");
-  representation->set("name", "number of children");
+  property->set(stepkit::attr::name, "assembly validation property");
+  property->set(stepkit::attr::description, "");
+  representation->set(stepkit::attr::name, "number of children");
   if (Entity item = properties_.MakeIntegerItem("number of children", count))
-    representation->newAgg("items").push(item);
+    representation->newAgg(stepkit::attr::items).push(item);
   return property;
 }
 
@@ -83,14 +83,14 @@ Entity G2SAssemblyVPConverter::CreateNotionalSolidsCentroidProperty(const G2SVPP
   Entity property = nullptr, representation = nullptr;
   properties_.CreatePropertyRepresentation(property, representation);
   if (!property || !representation) return nullptr;
-  property->set("name", "assembly validation property");
-  property->set("description", "notional solids centroid");
+  property->set(stepkit::attr::name, "assembly validation property");
+  property->set(stepkit::attr::description, "notional solids centroid");
   const double f = unit_ ? unit_->GetLengthFactor() : 1.0;
-  Entity centre = store_->GetDesign()->create("cartesian_point");
-  centre->set("name", "centre point");
-  centre->newAgg("coordinates").push(point[0] * f).push(point[1] * f).push(point[2] * f);
-  representation->set("name", "notional solids centroid");
-  representation->newAgg("items").push(centre);
+  Entity centre = store_->GetDesign()->create(stepkit::entity::cartesian_point);
+  centre->set(stepkit::attr::name, "centre point");
+  centre->newAgg(stepkit::attr::coordinates).push(point[0] * f).push(point[1] * f).push(point[2] * f);
+  representation->set(stepkit::attr::name, "notional solids centroid");
+  representation->newAgg(stepkit::attr::items).push(centre);
   return property;
 }
 
@@ -101,7 +101,7 @@ void G2SAssemblyVPConverter::ConvertNumberOfChildren(GxHandle component, Entity 
     return;
   }
   if (Entity property = CreateNumberOfChildrenProperty(static_cast<int>(children.size())))
-    property->set("definition", productDefinition);
+    property->set(stepkit::attr::definition, productDefinition);
 }
 
 void G2SAssemblyVPConverter::ConvertNotionalSolidsCentroid(GxHandle component, Entity shape) {
@@ -116,5 +116,5 @@ void G2SAssemblyVPConverter::ConvertNotionalSolidsCentroid(GxHandle component, E
     errors_.HandleError(v3_CastComponentToElement(component), kCentroidFailure);
     return;
   }
-  if (Entity property = CreateNotionalSolidsCentroidProperty(point)) property->set("definition", shape);
+  if (Entity property = CreateNotionalSolidsCentroidProperty(point)) property->set(stepkit::attr::definition, shape);
 }

@@ -128,8 +128,8 @@ Entity G2SGeometricVPConverter::CreatePropertyDefinition(const std::string& owne
   representation = nullptr;
   properties_.CreatePropertyRepresentation(property, representation);
   if (!property || !representation) return nullptr;
-  property->set("name", "geometric validation property");
-  property->set("description", "volume of " + ownerName);
+  property->set(stepkit::attr::name, "geometric validation property");
+  property->set(stepkit::attr::description, "volume of " + ownerName);
   return property;
 }
 
@@ -159,8 +159,8 @@ Entity G2SGeometricVPConverter::ConvertValues(const G2SGeometricVP& source, cons
   Entity representation = nullptr;
   Entity property = CreatePropertyDefinition(ownerName, representation);
   if (!property) return nullptr;
-  if (present == 1) representation->set("name", kQuantities[only].label);
-  stepkit::Aggregate& items = representation->newAgg("items");
+  if (present == 1) representation->set(stepkit::attr::name, kQuantities[only].label);
+  stepkit::Aggregate& items = representation->newAgg(stepkit::attr::items);
   const double f = factor_;
   // The independent points', curves' and surfaces' values first and the solids' last: readers
   // that take one area and one point from the set (Open CASCADE takes the last of each) then
@@ -177,9 +177,9 @@ Entity G2SGeometricVPConverter::ConvertValues(const G2SGeometricVP& source, cons
       continue;
     }
     if (q.item == Item::Point) {
-      Entity point = design->create("cartesian_point");
-      point->set("name", q.itemName);
-      point->newAgg("coordinates")
+      Entity point = design->create(stepkit::entity::cartesian_point);
+      point->set(stepkit::attr::name, q.itemName);
+      point->newAgg(stepkit::attr::coordinates)
           .push(answers[i].point[0] * f)
           .push(answers[i].point[1] * f)
           .push(answers[i].point[2] * f);
@@ -192,11 +192,11 @@ Entity G2SGeometricVPConverter::ConvertValues(const G2SGeometricVP& source, cons
                                     : (inch ? G2SUnit::kInch : G2SUnit::kMillimetre);
     Entity unit = stepkit::units::makeUnit(*design, code);
     // Only a named or derived unit can stand in the unit select; without one the item is left out.
-    if (!unit || !(unit->isa("named_unit") || unit->isa("derived_unit"))) continue;
-    Entity measure = design->create("measure_representation_item");
-    measure->set("name", q.itemName ? q.itemName : GetSurfaceAreaItemName(source.GetOwnerElement()));
-    measure->setTyped("value_component", q.measureType, answers[i].value * std::pow(f, q.power));
-    measure->set("unit_component", unit);
+    if (!unit || !(unit->isa(stepkit::entity::named_unit) || unit->isa(stepkit::entity::derived_unit))) continue;
+    Entity measure = design->create(stepkit::entity::measure_representation_item);
+    measure->set(stepkit::attr::name, q.itemName ? q.itemName : GetSurfaceAreaItemName(source.GetOwnerElement()));
+    measure->setTyped(stepkit::attr::value_component, q.measureType, answers[i].value * std::pow(f, q.power));
+    measure->set(stepkit::attr::unit_component, unit);
     items.push(measure);
   }
   return property;
@@ -209,26 +209,28 @@ void G2SGeometricVPConverter::Convert(const G2SGeometricVP& source, const std::s
   Entity property = ConvertValues(source, ownerName);
   if (!property) return;
   if (!solidItem) {
-    property->set("definition", shape);
+    property->set(stepkit::attr::definition, shape);
     return;
   }
-  property->set("definition", CreateSolidPropertyAspect(store, ownerName, shape, solidItem, solidContext_));
+  property->set(stepkit::attr::definition,
+                CreateSolidPropertyAspect(store, ownerName, shape, solidItem, solidContext_));
 }
 
 Entity CreateSolidPropertyAspect(G2SModelStore& store, const std::string& description, Entity shape,
                                  Entity solidItem, Entity context) {
   stepkit::Design* design = store.GetDesign();
-  Entity aspect = G2SShapeAspectCreator().MakeShapeAspect(store, "shape_aspect", shape, false, description);
-  Entity solidProperty = design->create("property_definition");
-  solidProperty->set("name", "");
-  solidProperty->set("description", "shape for solid data with which properties are associated");
-  solidProperty->set("definition", aspect);
-  Entity representation = design->create("shape_representation");
-  representation->set("name", "");
-  representation->newAgg("items").push(solidItem);
-  representation->set("context_of_items", context);
-  Entity sdr = design->create("shape_definition_representation");
-  sdr->set("definition", solidProperty);
-  sdr->set("used_representation", representation);
+  Entity aspect =
+      G2SShapeAspectCreator().MakeShapeAspect(store, stepkit::entity::shape_aspect, shape, false, description);
+  Entity solidProperty = design->create(stepkit::entity::property_definition);
+  solidProperty->set(stepkit::attr::name, "");
+  solidProperty->set(stepkit::attr::description, "shape for solid data with which properties are associated");
+  solidProperty->set(stepkit::attr::definition, aspect);
+  Entity representation = design->create(stepkit::entity::shape_representation);
+  representation->set(stepkit::attr::name, "");
+  representation->newAgg(stepkit::attr::items).push(solidItem);
+  representation->set(stepkit::attr::context_of_items, context);
+  Entity sdr = design->create(stepkit::entity::shape_definition_representation);
+  sdr->set(stepkit::attr::definition, solidProperty);
+  sdr->set(stepkit::attr::used_representation, representation);
   return aspect;
 }

@@ -43,10 +43,10 @@ bool G2SPersistentIdConverter::ConvertSet(const std::vector<Entity>& entities) {
   // identified_item is the uuid_set_item member of its select: the set of the entities.
   stepkit::Value members = design.aggregate();
   for (Entity entity : entities) members.asAggregate()->push(entity);
-  stepkit::Instance* attribute = design.create("v5_uuid_attribute");
+  stepkit::Instance* attribute = design.create(stepkit::entity::v5_uuid_attribute);
   if (!attribute) return false;
-  attribute->set("identifier", uuid);
-  attribute->set("identified_item", design.typed("uuid_set_item", members));
+  attribute->set(stepkit::attr::identifier, uuid);
+  attribute->set(stepkit::attr::identified_item, design.typed("uuid_set_item", members));
   return true;
 }
 

@@ -72,9 +72,9 @@ void G2SPmiVPConverter::CountAnnotation(const G2SPmiConverterBase& converter) {
       }
       break;
     case 105:
-      if (semantic && semantic->isa("dimensional_location"))
+      if (semantic && semantic->isa(stepkit::entity::dimensional_location))
         ++dimensionalLocations_;
-      else if (semantic && semantic->isa("dimensional_size"))
+      else if (semantic && semantic->isa(stepkit::entity::dimensional_size))
         ++dimensionalSizes_;
       break;
     default: break;
@@ -145,7 +145,7 @@ Entity MakeMeasure(stepkit::Design& d, std::int32_t code, double valueMm, const 
   Entity unit = stepkit::units::makeUnit(d, code);
   const double value = valueMm * STEPUtil::GetUnitFactorFromMillimetre(code);
   Entity item = unit ? stepkit::units::makeMeasureItem(d, value, unit, name) : nullptr;
-  if (item) item->setTyped("value_component", measureType, value);
+  if (item) item->setTyped(stepkit::attr::value_component, measureType, value);
   return item;
 }
 }  // namespace
@@ -171,10 +171,10 @@ Entity G2SPmiVPConverter::WriteProperty(Entity definition, const std::vector<Ent
   Entity representation = nullptr;
   properties_.CreatePropertyRepresentation(property, representation);
   if (!property || !representation) return nullptr;
-  property->set("name", kPropertyName);
-  property->set("description", "");
-  property->set("definition", definition);
-  stepkit::Aggregate& list = representation->newAgg("items");
+  property->set(stepkit::attr::name, kPropertyName);
+  property->set(stepkit::attr::description, "");
+  property->set(stepkit::attr::definition, definition);
+  stepkit::Aggregate& list = representation->newAgg(stepkit::attr::items);
   for (Entity item : items)
     if (item) list.push(item);
   return property;
@@ -202,25 +202,25 @@ void G2SPmiVPConverter::ConvertSemanticProperty(const G2SPmiConverterBase& conve
   // property name it (sizes and tolerances only from the second edition on); for a datum
   // feature, from the second edition on, the datum it defines.
   Entity target = nullptr;
-  if (semantic->isa("dimensional_location")) {
+  if (semantic->isa(stepkit::entity::dimensional_location)) {
     target = semantic;
-  } else if (semantic->isa("dimensional_size")) {
+  } else if (semantic->isa(stepkit::entity::dimensional_size)) {
     if (ed2) target = semantic;
-  } else if (semantic->isa("datum_feature")) {
+  } else if (semantic->isa(stepkit::entity::datum_feature)) {
     target = semantic;
     if (ed2)
       if (const auto* datum = dynamic_cast<const G2SPmiDatumConverter*>(&converter))
         if (Entity defined = datum->GetDatum()) target = defined;
-  } else if (semantic->isa("datum_target")) {
+  } else if (semantic->isa(stepkit::entity::datum_target)) {
     target = semantic;
-  } else if (semantic->isa("geometric_tolerance")) {
+  } else if (semantic->isa(stepkit::entity::geometric_tolerance)) {
     if (ed2) target = semantic;
   }
   if (!target) return;
   std::vector<Entity> items{properties_.MakeIntegerItem("number of PMI presentation elements", 1)};
   if (Entity area = MakeAffectedAreaItem(elements, unitSystem)) items.push_back(area);
   if (Entity length = MakeAffectedCurveLengthItem(elements, unitSystem)) items.push_back(length);
-  if (semantic->isa("geometric_tolerance")) ConvertDatumReferences(converter, items);
+  if (semantic->isa(stepkit::entity::geometric_tolerance)) ConvertDatumReferences(converter, items);
   WriteProperty(target, items);
 }
 
@@ -321,9 +321,9 @@ Entity G2SPmiVPConverter::ConvertSavedView(Entity draughtingModel, Entity camera
   if (!draughtingModel || !properties_.GetContext() || !store_ || !store_->GetDesign()) return nullptr;
   // The property characterizes the view: its view entity, or the view's model where the model
   // is itself characterized (the first edition has no view entity).
-  Entity definition = viewObject ? viewObject
-                      : draughtingModel->isa("characterized_representation") ? draughtingModel
-                                                                              : nullptr;
+  Entity definition = viewObject                                                            ? viewObject
+                      : draughtingModel->isa(stepkit::entity::characterized_representation) ? draughtingModel
+                                                                                            : nullptr;
   if (!definition) return nullptr;
   stepkit::Design& d = *store_->GetDesign();
 
@@ -337,11 +337,12 @@ Entity G2SPmiVPConverter::ConvertSavedView(Entity draughtingModel, Entity camera
   };
   // Half the window's diagonal over the distance of the view plane; a view without distance
   // has no scale.
-  if (camera && camera->isa("camera_model_d3"))
-    if (Entity volume = camera->ref("perspective_of_volume"))
-      if (Entity window = volume->ref("view_window")) {
-        const double distance = volume->real("view_plane_distance").value_or(0.0);
-        const double x = window->real("size_in_x").value_or(0.0), y = window->real("size_in_y").value_or(0.0);
+  if (camera && camera->isa(stepkit::entity::camera_model_d3))
+    if (Entity volume = camera->ref(stepkit::attr::perspective_of_volume))
+      if (Entity window = volume->ref(stepkit::attr::view_window)) {
+        const double distance = volume->real(stepkit::attr::view_plane_distance).value_or(0.0);
+        const double x = window->real(stepkit::attr::size_in_x).value_or(0.0),
+                     y = window->real(stepkit::attr::size_in_y).value_or(0.0);
         if (distance > 0.0) items.push_back(properties_.MakeRealItem("saved view scale", 0.5 * std::hypot(x, y) / distance));
       }
 
@@ -354,10 +355,10 @@ Entity G2SPmiVPConverter::ConvertSavedView(Entity draughtingModel, Entity camera
     const CameraPlacement& a = *placement;
     const double f = unit_->GetLengthFactor();
     auto list = [&](const char* name, bool placed) {
-      Entity coordinates = d.create("coordinates_list");
-      coordinates->set("name", name);
-      coordinates->set("npoints", 8);
-      stepkit::Aggregate& points = coordinates->newAgg("position_coords");
+      Entity coordinates = d.create(stepkit::entity::coordinates_list);
+      coordinates->set(stepkit::attr::name, name);
+      coordinates->set(stepkit::attr::npoints, 8);
+      stepkit::Aggregate& points = coordinates->newAgg(stepkit::attr::position_coords);
       for (const auto& p : kCorners) {
         stepkit::Aggregate& point = points.newAgg();
         for (int i = 0; i < 3; ++i)
@@ -367,10 +368,10 @@ Entity G2SPmiVPConverter::ConvertSavedView(Entity draughtingModel, Entity camera
     };
     Entity world = list("saved view world coordinates", false);
     Entity placed = list("saved view camera coordinates", true);
-    Entity tessellated = d.create("tessellated_shape_representation");
-    tessellated->set("name", "");
+    Entity tessellated = d.create(stepkit::entity::tessellated_shape_representation);
+    tessellated->set(stepkit::attr::name, "");
     properties_.CreatePropertyRepresentation(property, tessellated);
-    stepkit::Aggregate& lists = tessellated->newAgg("items");
+    stepkit::Aggregate& lists = tessellated->newAgg(stepkit::attr::items);
     lists.push(world);
     lists.push(placed);
   }

@@ -29,50 +29,52 @@ const MeasureKind kMeasureKinds[] = {
 void G2SPropertyConverter::CreatePropertyRepresentation(Entity& propertyDefinition, Entity& representation) {
   if (!context_ || !store_ || !store_->GetDesign()) return;
   stepkit::Design& d = *store_->GetDesign();
-  if (!propertyDefinition) propertyDefinition = d.create("property_definition");
-  if (!representation) representation = d.create("representation");
-  representation->set("name", "");
-  representation->set("context_of_items", context_);
-  Entity link = d.create("property_definition_representation");
-  link->set("definition", propertyDefinition);
-  link->set("used_representation", representation);
+  if (!propertyDefinition) propertyDefinition = d.create(stepkit::entity::property_definition);
+  if (!representation) representation = d.create(stepkit::entity::representation);
+  representation->set(stepkit::attr::name, "");
+  representation->set(stepkit::attr::context_of_items, context_);
+  Entity link = d.create(stepkit::entity::property_definition_representation);
+  link->set(stepkit::attr::definition, propertyDefinition);
+  link->set(stepkit::attr::used_representation, representation);
 }
 
 G2SPropertyConverter::Entity G2SPropertyConverter::MakeTextItem(const std::string& name, const std::string& text) {
-  Entity item = store_->GetDesign()->create("descriptive_representation_item");
-  item->set("name", name);
-  item->set("description", text);
+  Entity item = store_->GetDesign()->create(stepkit::entity::descriptive_representation_item);
+  item->set(stepkit::attr::name, name);
+  item->set(stepkit::attr::description, text);
   return item;
 }
 
 G2SPropertyConverter::Entity G2SPropertyConverter::MakeIntegerItem(const std::string& name, std::int32_t value) {
   stepkit::Design& d = *store_->GetDesign();
-  Entity item = d.create(ap214ItemFormat_ ? "value_representation_item" : "integer_representation_item");
-  item->set("name", name);
+  Entity item = d.create(ap214ItemFormat_ ? stepkit::entity::value_representation_item
+                                          : stepkit::entity::integer_representation_item);
+  item->set(stepkit::attr::name, name);
   if (ap214ItemFormat_)
-    item->setTyped("value_component", "count_measure", stepkit::Value::integer(value));
+    item->setTyped(stepkit::attr::value_component, "count_measure", stepkit::Value::integer(value));
   else
-    item->set("the_value", value);
+    item->set(stepkit::attr::the_value, value);
   return item;
 }
 
 G2SPropertyConverter::Entity G2SPropertyConverter::MakeRealItem(const std::string& name, double value) {
   stepkit::Design& d = *store_->GetDesign();
-  Entity item = d.create(ap214ItemFormat_ ? "value_representation_item" : "real_representation_item");
-  item->set("name", name);
+  Entity item = d.create(ap214ItemFormat_ ? stepkit::entity::value_representation_item
+                                          : stepkit::entity::real_representation_item);
+  item->set(stepkit::attr::name, name);
   if (ap214ItemFormat_)
-    item->setTyped("value_component", "numeric_measure", value);
+    item->setTyped(stepkit::attr::value_component, "numeric_measure", value);
   else
-    item->set("the_value", value);
+    item->set(stepkit::attr::the_value, value);
   return item;
 }
 
 G2SPropertyConverter::Entity G2SPropertyConverter::MakeBooleanItem(const std::string& name, bool value) {
   stepkit::Design& d = *store_->GetDesign();
   if (ap214ItemFormat_) return MakeTextItem(name, value ? "TRUE" : "FALSE");
-  Entity item = d.create("boolean_representation_item");
-  item->set("name", name);
-  item->set("the_value", value);
+  Entity item = d.create(stepkit::entity::boolean_representation_item);
+  item->set(stepkit::attr::name, name);
+  item->set(stepkit::attr::the_value, value);
   return item;
 }
 
@@ -104,7 +106,7 @@ G2SPropertyConverter::Entity G2SPropertyConverter::MakeMeasureItem(const G2SProp
   if (!unit) return nullptr;
   Entity item = stepkit::units::makeMeasureItem(d, numeric->first, unit, "");
   if (!item) return nullptr;
-  item->setTyped("value_component", kind->member, numeric->first);
-  if (kind->name) item->set("name", kind->name);
+  item->setTyped(stepkit::attr::value_component, kind->member, numeric->first);
+  if (kind->name) item->set(stepkit::attr::name, kind->name);
   return item;
 }

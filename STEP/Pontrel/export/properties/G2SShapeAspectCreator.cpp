@@ -10,17 +10,18 @@
 
 using Entity = G2SShapeAspectCreator::Entity;
 
-Entity G2SShapeAspectCreator::MakeShapeAspect(G2SModelStore& store, const char* type, Entity ofShape,
+Entity G2SShapeAspectCreator::MakeShapeAspect(G2SModelStore& store, std::string_view type, Entity ofShape,
                                               bool productDefinitional, const std::string& description,
                                               const G2SIModelIdentificationStringGetter* identification) {
   stepkit::Design* design = store.GetDesign();
   Entity aspect = design ? design->create(type) : nullptr;
   if (!aspect) return nullptr;
   SetIdentification(aspect, store, identification);
-  aspect->set("name", "");
-  aspect->set("description", description);
-  aspect->set("of_shape", ofShape);
-  aspect->set("product_definitional", productDefinitional ? stepkit::Logical::True : stepkit::Logical::False);
+  aspect->set(stepkit::attr::name, "");
+  aspect->set(stepkit::attr::description, description);
+  aspect->set(stepkit::attr::of_shape, ofShape);
+  aspect->set(stepkit::attr::product_definitional,
+              productDefinitional ? stepkit::Logical::True : stepkit::Logical::False);
   return aspect;
 }
 
@@ -38,10 +39,10 @@ bool G2SShapeAspectCreator::SetIdentification(Entity entity, G2SModelStore& stor
 void G2SShapeAspectCreator::CreateIdAttribute(Entity entity, G2SModelStore& store) {
   if (!entity) return;
   const std::string type(entity->typeName());
-  Entity attribute = entity->design().create("id_attribute");
+  Entity attribute = entity->design().create(stepkit::entity::id_attribute);
   if (!attribute) return;
-  attribute->set("attribute_value", type + "." + std::to_string(store.CountName(type)));
-  attribute->set("identified_item", entity);
+  attribute->set(stepkit::attr::attribute_value, type + "." + std::to_string(store.CountName(type)));
+  attribute->set(stepkit::attr::identified_item, entity);
 }
 
 namespace {
@@ -65,15 +66,15 @@ Entity G2SShapeAspectCreator::ConvertShapeAspectElement(GxHandle element, Entity
   Entity representation = nullptr;
   Entity item = WrittenItem(element, store, &representation);
   if (!item) return nullptr;
-  Entity aspect = MakeShapeAspect(store, "shape_aspect", ofShape, true);
+  Entity aspect = MakeShapeAspect(store, stepkit::entity::shape_aspect, ofShape, true);
   if (!aspect) return nullptr;
-  Entity usage = design->create("geometric_item_specific_usage");
+  Entity usage = design->create(stepkit::entity::geometric_item_specific_usage);
   if (!usage) return aspect;
-  usage->set("name", "");
-  usage->set("description", "");
-  usage->set("definition", aspect);
-  usage->set("used_representation", representation);
-  usage->set("identified_item", item);
+  usage->set(stepkit::attr::name, "");
+  usage->set(stepkit::attr::description, "");
+  usage->set(stepkit::attr::definition, aspect);
+  usage->set(stepkit::attr::used_representation, representation);
+  usage->set(stepkit::attr::identified_item, item);
   store.BodyItemUsages.push_back(usage);
   return aspect;
 }
@@ -89,18 +90,18 @@ std::pair<Entity, Entity> G2SShapeAspectCreator::ConvertShapeAspectElement(const
     if (!item) return {nullptr, nullptr};
     items.push_back(item);
   }
-  Entity aspect = MakeShapeAspect(store, "shape_aspect", ofShape, true);
+  Entity aspect = MakeShapeAspect(store, stepkit::entity::shape_aspect, ofShape, true);
   if (!aspect) return {nullptr, nullptr};
 
   stepkit::Value set = design->aggregate();
   for (Entity item : items) set.asAggregate()->push(item);
-  Entity usage = design->create("item_identified_representation_usage");
+  Entity usage = design->create(stepkit::entity::item_identified_representation_usage);
   if (!usage) return {aspect, nullptr};
-  usage->set("name", "");
-  usage->set("description", "");
-  usage->set("definition", aspect);
-  usage->set("used_representation", representation);
-  usage->set("identified_item", design->typed("set_representation_item", set));
+  usage->set(stepkit::attr::name, "");
+  usage->set(stepkit::attr::description, "");
+  usage->set(stepkit::attr::definition, aspect);
+  usage->set(stepkit::attr::used_representation, representation);
+  usage->set(stepkit::attr::identified_item, design->typed("set_representation_item", set));
   store.BodyItemUsages.push_back(usage);
   return {aspect, usage};
 }

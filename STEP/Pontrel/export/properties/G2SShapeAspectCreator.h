@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,7 @@ class G2SShapeAspectCreator {
   // A complete aspect of ofShape: an entity of type (shape_aspect or a subtype) with its
   // identity (see SetIdentification), an empty name and the description given. Null when the
   // store has no design or the type is unknown.
-  Entity MakeShapeAspect(G2SModelStore& store, const char* type, Entity ofShape, bool productDefinitional,
+  Entity MakeShapeAspect(G2SModelStore& store, std::string_view type, Entity ofShape, bool productDefinitional,
                          const std::string& description = {},
                          const G2SIModelIdentificationStringGetter* identification = nullptr);
   // A shape_aspect of ofShape over the STEP item written for one element (a face, edge,

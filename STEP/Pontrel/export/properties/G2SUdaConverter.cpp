@@ -30,7 +30,7 @@ std::vector<Entity> G2SUdaConverterImplementation::ConvertAll(const std::vector<
   if (!definition || !items_.GetContext()) return properties;
   for (GxHandle attribute : attributes)
     if (Entity property = ConvertOne(attribute)) {
-      property->set("definition", definition);
+      property->set(stepkit::attr::definition, definition);
       properties.push_back(property);
     }
   return properties;
@@ -70,7 +70,7 @@ Entity G2SUdaConverterImplementation::MakeTypedProperty(const G2SPropertyKeyValu
   if (!items_.GetContext() || !store_ || !store_->GetDesign()) return nullptr;
   Entity item = UnnamedTypedItem(record);
   if (!item) return nullptr;
-  Entity property = store_->GetDesign()->create("property_definition");
+  Entity property = store_->GetDesign()->create(stepkit::entity::property_definition);
   return AttachItem(property, record.GetKey(), item) ? property : nullptr;
 }
 
@@ -78,7 +78,7 @@ Entity G2SUdaConverterImplementation::MakeMeasureProperty(const G2SPropertyKeyVa
   if (!items_.GetContext() || !store_ || !store_->GetDesign()) return nullptr;
   Entity item = items_.MakeMeasureItem(record);
   if (!item) return nullptr;
-  Entity property = store_->GetDesign()->create("property_definition");
+  Entity property = store_->GetDesign()->create(stepkit::entity::property_definition);
   return AttachItem(property, record.GetKey(), item) ? property : nullptr;
 }
 
@@ -87,21 +87,21 @@ bool G2SUdaConverterImplementation::AttachItem(Entity property, const std::strin
   Entity representation = nullptr;
   items_.CreatePropertyRepresentation(property, representation);
   if (!representation) return false;
-  property->set("name", name);
-  representation->newAgg("items").push(item);
+  property->set(stepkit::attr::name, name);
+  representation->newAgg(stepkit::attr::items).push(item);
   CreateGeneralProperty(property, name);
   return true;
 }
 
 void G2SUdaConverterImplementation::CreateGeneralProperty(Entity property, const std::string& name) {
   stepkit::Design& d = *store_->GetDesign();
-  Entity general = d.create("general_property");
-  general->set("id", "");
-  general->set("name", name);
-  Entity association = d.create("general_property_association");
-  association->set("name", "");
-  association->set("base_definition", general);
-  association->set("derived_definition", property);
+  Entity general = d.create(stepkit::entity::general_property);
+  general->set(stepkit::attr::id, "");
+  general->set(stepkit::attr::name, name);
+  Entity association = d.create(stepkit::entity::general_property_association);
+  association->set(stepkit::attr::name, "");
+  association->set(stepkit::attr::base_definition, general);
+  association->set(stepkit::attr::derived_definition, property);
 }
 
 Entity G2SUdaConverterImplementation::ConvertProperties(const std::string& name,
@@ -121,8 +121,8 @@ Entity G2SUdaConverterImplementation::CreateGroupProperty(const std::string& nam
   Entity property = nullptr, representation = nullptr;
   items_.CreatePropertyRepresentation(property, representation);
   if (!representation) return nullptr;
-  property->set("name", name);
-  stepkit::Aggregate& list = representation->newAgg("items");
+  property->set(stepkit::attr::name, name);
+  stepkit::Aggregate& list = representation->newAgg(stepkit::attr::items);
   for (Entity item : items) list.push(item);
   CreateGeneralProperty(property, name);
   return property;
@@ -134,14 +134,14 @@ G2SUdaCounts G2SUdaConverter::Convert(Entity definition, bool withIds) {
   stepkit::Design& d = *store_->GetDesign();
   for (Entity property : properties) {
     if (withIds) {
-      const G2SUDAIdentificationGetter getter(std::string(property->str("name").value_or("")),
+      const G2SUDAIdentificationGetter getter(std::string(property->str(stepkit::attr::name).value_or("")),
                                               G2SPersistentIdGetter(attributes_));
       WriteUniquePersistentId(*store_, getter, {property});
     }
-    property->set("description", "user defined attribute");
-    Entity id = d.create("id_attribute");
-    id->set("attribute_value", "general property");
-    id->set("identified_item", property);
+    property->set(stepkit::attr::description, "user defined attribute");
+    Entity id = d.create(stepkit::entity::id_attribute);
+    id->set(stepkit::attr::attribute_value, "general property");
+    id->set(stepkit::attr::identified_item, property);
   }
   return implementation_.Counts();
 }

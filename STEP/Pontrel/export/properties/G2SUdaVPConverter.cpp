@@ -22,10 +22,10 @@ Entity G2SUdaVPConverter::Convert(const G2SUdaTally& counts, Entity productDefin
   Entity property = nullptr, representation = nullptr;
   properties_.CreatePropertyRepresentation(property, representation);
   if (!property || !representation) return nullptr;
-  property->set("name", "attribute validation property");
-  property->set("description", "");
-  property->set("definition", productDefinition);
-  stepkit::Aggregate& items = representation->newAgg("items");
+  property->set(stepkit::attr::name, "attribute validation property");
+  property->set(stepkit::attr::description, "");
+  property->set(stepkit::attr::definition, productDefinition);
+  stepkit::Aggregate& items = representation->newAgg(stepkit::attr::items);
   for (const auto& [name, count] : rows) items.push(properties_.MakeIntegerItem(name, count));
   return property;
 }

@@ -32,9 +32,9 @@ UnitTextKey KeyOf(const std::string& text) {
 }
 
 stepkit::Instance* MassExponents(stepkit::Design& d) {
-  stepkit::Instance* e = d.create("dimensional_exponents");
-  e->set("length_exponent", 0.0);
-  e->set("mass_exponent", 1.0);
+  stepkit::Instance* e = d.create(stepkit::entity::dimensional_exponents);
+  e->set(stepkit::attr::length_exponent, 0.0);
+  e->set(stepkit::attr::mass_exponent, 1.0);
   for (const char* a : {"time_exponent", "electric_current_exponent", "thermodynamic_temperature_exponent",
                         "amount_of_substance_exponent", "luminous_intensity_exponent"})
     e->set(a, 0.0);
@@ -43,10 +43,10 @@ stepkit::Instance* MassExponents(stepkit::Design& d) {
 
 // The dimensions of an SI unit are derived from its name.
 stepkit::Instance* SiMassUnit(stepkit::Design& d, bool kilo) {
-  stepkit::Instance* u = d.createComplex({"mass_unit", "si_unit"});
-  if (kilo) u->setEnum("prefix", "kilo");
-  u->setEnum("name", "gram");
-  u->set("dimensions", stepkit::Value::derived());
+  stepkit::Instance* u = d.createComplex({stepkit::entity::mass_unit, stepkit::entity::si_unit});
+  if (kilo) u->setEnum(stepkit::attr::prefix, "kilo");
+  u->setEnum(stepkit::attr::name, "gram");
+  u->set(stepkit::attr::dimensions, stepkit::Value::derived());
   return u;
 }
 
@@ -153,13 +153,13 @@ G2SUnitConverter::Entity G2SUnitConverter::GetMassUnit(const std::string& text) 
     unit = SiMassUnit(d, text == "kg");
   } else if (text == "lbm") {
     Entity dimensions = MassExponents(d);
-    Entity factor = d.create("mass_measure_with_unit");
-    factor->setTyped("value_component", "mass_measure", 0.45359237);
-    factor->set("unit_component", SiMassUnit(d, true));
-    unit = d.createComplex({"conversion_based_unit", "mass_unit"});
-    unit->set("dimensions", dimensions);
-    unit->set("name", "lbm");
-    unit->set("conversion_factor", factor);
+    Entity factor = d.create(stepkit::entity::mass_measure_with_unit);
+    factor->setTyped(stepkit::attr::value_component, "mass_measure", 0.45359237);
+    factor->set(stepkit::attr::unit_component, SiMassUnit(d, true));
+    unit = d.createComplex({stepkit::entity::conversion_based_unit, stepkit::entity::mass_unit});
+    unit->set(stepkit::attr::dimensions, dimensions);
+    unit->set(stepkit::attr::name, "lbm");
+    unit->set(stepkit::attr::conversion_factor, factor);
   }
   if (unit) store_->AddUnit(key, unit);
   return unit;
@@ -178,12 +178,12 @@ G2SUnitConverter::Entity G2SUnitConverter::CreateDerivedUnit(
   // with exponent 1 is not allowed).
   if (resolved.size() == 1 && resolved.front().second == 1.0) return resolved.front().first;
   stepkit::Design& d = *store_->GetDesign();
-  Entity unit = d.create("derived_unit");
-  stepkit::Aggregate& elements = unit->newAgg("elements");
+  Entity unit = d.create(stepkit::entity::derived_unit);
+  stepkit::Aggregate& elements = unit->newAgg(stepkit::attr::elements);
   for (const auto& [base, exponent] : resolved) {
-    Entity element = d.create("derived_unit_element");
-    element->set("unit", base);
-    element->set("exponent", exponent);
+    Entity element = d.create(stepkit::entity::derived_unit_element);
+    element->set(stepkit::attr::unit, base);
+    element->set(stepkit::attr::exponent, exponent);
     elements.push(element);
   }
   return unit;

@@ -48,17 +48,17 @@ MassValues ReadVolumeMassValues(GxHandle volume) {
 // One property "geometric validation property" over a representation of one item.
 void WriteMassProperty(stepkit::Design* design, const char* quantity, const std::string& name, Entity definition,
                        Entity context, Entity item) {
-  Entity representation = design->create("representation");
-  representation->set("name", quantity);
-  representation->newAgg("items").push(item);
-  representation->set("context_of_items", context);
-  Entity property = design->create("property_definition");
-  property->set("name", "geometric validation property");
-  property->set("description", std::string(quantity) + " of " + name);
-  property->set("definition", definition);
-  Entity link = design->create("property_definition_representation");
-  link->set("definition", property);
-  link->set("used_representation", representation);
+  Entity representation = design->create(stepkit::entity::representation);
+  representation->set(stepkit::attr::name, quantity);
+  representation->newAgg(stepkit::attr::items).push(item);
+  representation->set(stepkit::attr::context_of_items, context);
+  Entity property = design->create(stepkit::entity::property_definition);
+  property->set(stepkit::attr::name, "geometric validation property");
+  property->set(stepkit::attr::description, std::string(quantity) + " of " + name);
+  property->set(stepkit::attr::definition, definition);
+  Entity link = design->create(stepkit::entity::property_definition_representation);
+  link->set(stepkit::attr::definition, property);
+  link->set(stepkit::attr::used_representation, representation);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ void WriteMassProperty(stepkit::Design* design, const char* quantity, const std:
 void ConvertComponentDensityAndMaterial(GUX2STEP& driver, GxHandle component, double density, const std::string& name,
                                         Entity shape, Entity context) {
   const ov_TzVztToStepOpt* o = driver.GetOptions();
-  Entity definition = shape->ref("definition");
+  Entity definition = shape->ref(stepkit::attr::definition);
   if (o->ConvertDensity && density >= 0.0) driver.ConvertDensity(name, definition, context, density);
   // The material of a part as a whole has no other form in the file: under "convert material"
   // it is written as the material name property too, which readers take the material from.
@@ -82,19 +82,19 @@ void ConvertComponentDensityAndMaterial(GUX2STEP& driver, GxHandle component, do
 
 void GUX2STEP::WriteVolumeMassProperty(const std::string& name, Entity definition, Entity context, double volume) {
   if (!options_->ConvertMassProperty || !definition || !context || !design_) return;
-  Entity item = design_->create("measure_representation_item");
-  item->set("name", "volume measure");
-  item->setTyped("value_component", "volume_measure", volume * std::pow(unit_.GetLengthFactor(), 3));
-  item->set("unit_component", stepkit::units::makeUnit(*design_, unit_.GetVolumeUnitCode()));
+  Entity item = design_->create(stepkit::entity::measure_representation_item);
+  item->set(stepkit::attr::name, "volume measure");
+  item->setTyped(stepkit::attr::value_component, "volume_measure", volume * std::pow(unit_.GetLengthFactor(), 3));
+  item->set(stepkit::attr::unit_component, stepkit::units::makeUnit(*design_, unit_.GetVolumeUnitCode()));
   WriteMassProperty(design_, "volume", name, definition, context, item);
 }
 
 void GUX2STEP::WriteSurfaceAreaMassProperty(const std::string& name, Entity definition, Entity context, double area) {
   if (!options_->ConvertMassProperty || !definition || !context || !design_) return;
-  Entity item = design_->create("measure_representation_item");
-  item->set("name", "surface area measure");
-  item->setTyped("value_component", "area_measure", area * std::pow(unit_.GetLengthFactor(), 2));
-  item->set("unit_component", stepkit::units::makeUnit(*design_, unit_.GetAreaUnitCode()));
+  Entity item = design_->create(stepkit::entity::measure_representation_item);
+  item->set(stepkit::attr::name, "surface area measure");
+  item->setTyped(stepkit::attr::value_component, "area_measure", area * std::pow(unit_.GetLengthFactor(), 2));
+  item->set(stepkit::attr::unit_component, stepkit::units::makeUnit(*design_, unit_.GetAreaUnitCode()));
   WriteMassProperty(design_, "surface area", name, definition, context, item);
 }
 
@@ -102,9 +102,9 @@ void GUX2STEP::WriteCentroidMassProperty(const std::string& name, Entity definit
                                          const double* point) {
   if (!options_->ConvertMassProperty || !definition || !context || !point || !design_) return;
   const double f = unit_.GetLengthFactor();
-  Entity item = design_->create("cartesian_point");
-  item->set("name", "centre point");
-  item->newAgg("coordinates").push(point[0] * f).push(point[1] * f).push(point[2] * f);
+  Entity item = design_->create(stepkit::entity::cartesian_point);
+  item->set(stepkit::attr::name, "centre point");
+  item->newAgg(stepkit::attr::coordinates).push(point[0] * f).push(point[1] * f).push(point[2] * f);
   WriteMassProperty(design_, "centroid", name, definition, context, item);
 }
 

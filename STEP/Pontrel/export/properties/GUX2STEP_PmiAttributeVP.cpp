@@ -24,8 +24,8 @@ void GUX2STEP::ConvertComponentPmiAndAttributeVPs(GxHandle component, G2SPmiVPCo
   }
   if (!accessor_.IsAP242() || !accessor_.IsConvertValidationProperty() || !(options_->ConvertValidationProperty & 4))
     return;
-  Entity definition = shape->ref("definition");
-  if (!definition || !definition->isa("product_definition")) return;
+  Entity definition = shape->ref(stepkit::attr::definition);
+  if (!definition || !definition->isa(stepkit::entity::product_definition)) return;
   const auto found = modelStore_.UdaTallies.find(component);
   G2SUdaVPConverter(&modelStore_, context, options_->AP214RepresentationItemFormat)
       .Convert(found != modelStore_.UdaTallies.end() ? found->second : G2SUdaTally{}, definition);

@@ -19,10 +19,12 @@ using Instance = stepkit::Instance;
 // The product definition a representation is the shape of, or null.
 const Instance* ProductOfRepresentation(const stepkit::Design& design, const Instance* representation) {
   if (!representation) return nullptr;
-  for (Instance* sdr : design.usedIn(representation, "shape_definition_representation", "used_representation")) {
-    Instance* pds = sdr->ref("definition");
-    Instance* pd = pds && pds->isa("product_definition_shape") ? pds->ref("definition") : nullptr;
-    if (pd && pd->isa("product_definition")) return pd;
+  for (Instance* sdr : design.usedIn(representation, stepkit::entity::shape_definition_representation,
+                                     stepkit::attr::used_representation)) {
+    Instance* pds = sdr->ref(stepkit::attr::definition);
+    Instance* pd =
+        pds && pds->isa(stepkit::entity::product_definition_shape) ? pds->ref(stepkit::attr::definition) : nullptr;
+    if (pd && pd->isa(stepkit::entity::product_definition)) return pd;
   }
   return nullptr;
 }
@@ -62,13 +64,13 @@ bool CheckProductStructure(InputGuard& guard, const stepkit::Design& design, con
   stepkit::Design::ValueScope values(&design);
   // the nodes: product definitions, and the mapped representations no product defines, each
   // made once and placed by its mapped items like a product (an assembly when it maps others)
-  std::vector<Instance*> products = design.instancesOf("product_definition");
-  const std::vector<Instance*> maps = design.instancesOf("representation_map");
+  std::vector<Instance*> products = design.instancesOf(stepkit::entity::product_definition);
+  const std::vector<Instance*> maps = design.instancesOf(stepkit::entity::representation_map);
   std::unordered_map<const Instance*, uint32_t> node;
   node.reserve(products.size());
   for (uint32_t i = 0; i < products.size(); ++i) node.emplace(products[i], i);
   for (Instance* map : maps) {
-    Instance* mapped = map->ref("mapped_representation");
+    Instance* mapped = map->ref(stepkit::attr::mapped_representation);
     if (mapped && !ProductOfRepresentation(design, mapped) && node.emplace(mapped, uint32_t(products.size())).second)
       products.push_back(mapped);
   }
@@ -84,18 +86,20 @@ bool CheckProductStructure(InputGuard& guard, const stepkit::Design& design, con
   };
   // products used by products, as the conversion follows them
   for (Instance* pd : products)
-    for (Instance* use : design.usedIn(pd, "product_definition_relationship", "relating_product_definition")) {
-      if (use->isa("make_from_usage_option")) continue;
-      Instance* child = use->ref("related_product_definition");
-      if (child && child->isa("product_definition")) link(pd, child);
+    for (Instance* use : design.usedIn(pd, stepkit::entity::product_definition_relationship,
+                                       stepkit::attr::relating_product_definition)) {
+      if (use->isa(stepkit::entity::make_from_usage_option)) continue;
+      Instance* child = use->ref(stepkit::attr::related_product_definition);
+      if (child && child->isa(stepkit::entity::product_definition)) link(pd, child);
     }
   // products and representations placed through mapped items of another's shape
   for (Instance* map : maps) {
-    const Instance* mapped = map->ref("mapped_representation");
+    const Instance* mapped = map->ref(stepkit::attr::mapped_representation);
     if (!mapped) continue;
     const Instance* child = nodeOf(mapped);
-    for (Instance* item : design.usedIn(map, "mapped_item", "mapping_source"))
-      for (Instance* owner : design.usedIn(item, "shape_representation", "items")) link(nodeOf(owner), child);
+    for (Instance* item : design.usedIn(map, stepkit::entity::mapped_item, stepkit::attr::mapping_source))
+      for (Instance* owner : design.usedIn(item, stepkit::entity::shape_representation, stepkit::attr::items))
+        link(nodeOf(owner), child);
   }
 
   // Depth-first without recursion; each product is done once, so the walk is linear in the

@@ -92,10 +92,10 @@ void ReportEntityFailure(S2GRunContext& run, GxHandle element, EntityFailureKind
     body = element;
   double box[6];
   bool hasBox = false;
-  if (entity && entity->isa("face")) {
+  if (entity && entity->isa(stepkit::entity::face)) {
     S2G::GetFaceBoundingBox(run, entity, box, nullptr);
     hasBox = true;
-  } else if (entity && entity->isa("edge_curve")) {
+  } else if (entity && entity->isa(stepkit::entity::edge_curve)) {
     S2G::GetEdgeBoundingBox(run, entity, box, nullptr);
     hasBox = true;
   }

@@ -31,7 +31,7 @@ inline std::vector<stepkit::Instance*> UsedIn(const stepkit::Instance* entity, s
   return entity->design().usedIn(entity, type, attr);
 }
 
-inline stepkit::Instance* FirstUser(const stepkit::Instance* entity, const char* type, const char* attr) {
+inline stepkit::Instance* FirstUser(const stepkit::Instance* entity, std::string_view type, std::string_view attr) {
   return entity ? STEPUtil::FindReferencingEntityByAttribute(entity, type, attr) : nullptr;
 }
 
@@ -44,14 +44,14 @@ inline stepkit::Instance* RefOf(const stepkit::Instance* entity, std::string_vie
 
 // product_definition -> product_definition_shape -> shape_definition_representation.
 inline stepkit::Instance* ShapeDefinitionRepresentationOf(const stepkit::Instance* productDefinition) {
-  stepkit::Instance* pds = FirstUser(productDefinition, "product_definition_shape", "definition");
-  stepkit::Instance* sdr = FirstUser(pds, "shape_definition_representation", "definition");
-  return sdr && sdr->isa("shape_definition_representation") ? sdr : nullptr;
+  stepkit::Instance* pds = FirstUser(productDefinition, stepkit::entity::product_definition_shape, stepkit::attr::definition);
+  stepkit::Instance* sdr = FirstUser(pds, stepkit::entity::shape_definition_representation, stepkit::attr::definition);
+  return sdr && sdr->isa(stepkit::entity::shape_definition_representation) ? sdr : nullptr;
 }
 
 // The shape_representation of a product definition, or null.
 inline stepkit::Instance* ShapeRepresentationOf(const stepkit::Instance* productDefinition) {
-  return RefOf(ShapeDefinitionRepresentationOf(productDefinition), "used_representation", "shape_representation");
+  return RefOf(ShapeDefinitionRepresentationOf(productDefinition), stepkit::attr::used_representation, stepkit::entity::shape_representation);
 }
 
 inline void Identity(double* m) {

@@ -38,9 +38,10 @@ int NameNumber(std::string_view name) {
 }  // namespace
 
 // The kinds are stepkit's: the import names a unit the way stepkit classifies it.
-static_assert(kUnitMillimetre == stepkit::units::kMillimetre && kUnitMicroinch == stepkit::units::kMicroinch &&
-              kUnitDegree == stepkit::units::kDegree && kUnitHour == stepkit::units::kHour &&
-              kUnitNewton == stepkit::units::kNewton && kUnitCount == stepkit::units::kCount);
+static_assert(int(kUnitMillimetre) == int(stepkit::units::kMillimetre) &&
+              int(kUnitMicroinch) == int(stepkit::units::kMicroinch) && int(kUnitDegree) == int(stepkit::units::kDegree) &&
+              int(kUnitHour) == int(stepkit::units::kHour) && int(kUnitNewton) == int(stepkit::units::kNewton) &&
+              int(kUnitCount) == int(stepkit::units::kCount));
 
 int S2GUnit::Classify(const Instance* unit) {
   const std::optional<stepkit::units::UnitClass> found = stepkit::units::classify(unit);
@@ -54,26 +55,27 @@ const char* S2GUnit::LongName(int kind) { return stepkit::units::longName(kind).
 
 std::string S2GUnit::GetUnitName(const Instance* unit) const {
   if (unit == nullptr) return "";
-  if (unit->isa("named_unit")) return GetNamedUnitName(unit);
-  if (unit->isa("derived_unit")) return GetDerivedUnitName(unit);
+  if (unit->isa(stepkit::entity::named_unit)) return GetNamedUnitName(unit);
+  if (unit->isa(stepkit::entity::derived_unit)) return GetDerivedUnitName(unit);
   return "";
 }
 
 std::string S2GUnit::GetNamedUnitName(const Instance* unit) const {
   if (unit == nullptr) return "none";
   const int kind = Classify(unit);
-  const bool si = unit->isa("si_unit");
-  const std::string_view prefix = si ? unit->enumName("prefix").value_or("") : "";
-  const std::string_view siName = si ? unit->enumName("name").value_or("") : "";
+  const bool si = unit->isa(stepkit::entity::si_unit);
+  const std::string_view prefix = si ? unit->enumName(stepkit::attr::prefix).value_or("") : "";
+  const std::string_view siName = si ? unit->enumName(stepkit::attr::name).value_or("") : "";
   std::string name;
   if (kind != kUnitUnknown) {
     name = ShortName(kind);
   } else if (si) {
     name = std::string(prefix) + std::string(siName);  // "megametre"
-  } else if (unit->isa("conversion_based_unit") || unit->isa("context_dependent_unit")) {
-    name = S2GQuery::Text(unit, "name");
+  } else if (unit->isa(stepkit::entity::conversion_based_unit) || unit->isa(stepkit::entity::context_dependent_unit)) {
+    name = S2GQuery::Text(unit, stepkit::attr::name);
     if (name.empty())
-      name = unit->isa("conversion_based_unit") ? "unnamed conversion unit" : "unnamed context-dependent unit";
+      name = unit->isa(stepkit::entity::conversion_based_unit) ? "unnamed conversion unit"
+                                                               : "unnamed context-dependent unit";
   } else {
     name = "unknown";
   }
@@ -88,13 +90,13 @@ std::string S2GUnit::GetNamedUnitName(const Instance* unit) const {
 
 std::string S2GUnit::GetDerivedUnitName(const Instance* unit) const {
   std::string text;
-  const stepkit::Aggregate* elements = unit ? unit->agg("elements") : nullptr;
+  const stepkit::Aggregate* elements = unit ? unit->agg(stepkit::attr::elements) : nullptr;
   if (elements == nullptr) return text;
   for (const Instance* element : elements->refs()) {
     if (element == nullptr) continue;
-    const double e = element->real("exponent").value_or(1.0);
+    const double e = element->real(stepkit::attr::exponent).value_or(1.0);
     if (!text.empty()) text += e < 0 ? "/" : "*";
-    text += GetNamedUnitName(element->ref("unit"));
+    text += GetNamedUnitName(element->ref(stepkit::attr::unit));
     const double magnitude = std::isfinite(e) ? std::fabs(e) : 0.0;
     const long n = magnitude < 1e6 ? static_cast<long>(magnitude) : 0;
     if (n != 1) text += "^" + std::to_string(n);

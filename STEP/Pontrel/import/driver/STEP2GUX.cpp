@@ -293,12 +293,21 @@ void STEP2GUX::TranslateDesign(stepkit::Design* design, const std::string& baseN
 // is mapped meanwhile, once the threads are made: a thread made while it maps waits for it.
 void STEP2GUX::HoldProductStructure(stepkit::Design& design) {
   static const std::vector<stepkit::Design::HeldType> kStructure = {
-      {"product_definition_relationship"}, {"product"}, {"product_definition_formation"}, {"product_definition"},
-      {"product_definition_shape"}, {"shape_definition_representation"}, {"context_dependent_shape_representation"},
-      {"representation_relationship"}, {"shape_representation"}, {"global_unit_assigned_context"},
-      {"global_uncertainty_assigned_context"}, {"named_unit"}, {"uncertainty_measure_with_unit"},
+      {stepkit::entity::product_definition_relationship},
+      {stepkit::entity::product},
+      {stepkit::entity::product_definition_formation},
+      {stepkit::entity::product_definition},
+      {stepkit::entity::product_definition_shape},
+      {stepkit::entity::shape_definition_representation},
+      {stepkit::entity::context_dependent_shape_representation},
+      {stepkit::entity::representation_relationship},
+      {stepkit::entity::shape_representation},
+      {stepkit::entity::global_unit_assigned_context},
+      {stepkit::entity::global_uncertainty_assigned_context},
+      {stepkit::entity::named_unit},
+      {stepkit::entity::uncertainty_measure_with_unit},
       // the placements an assembly's transformations name, and their points and directions
-      {"item_defined_transformation", 2}};
+      {stepkit::entity::item_defined_transformation, 2}};
   design.holdValues(kStructure, PartJobThreads(), size_t(Budget.InputBytes() / 16), [this] {
     if (run_.externalFileStack.size() == 1) MapKernelAhead();
   });
@@ -396,10 +405,10 @@ namespace {
 
 // Whether a type of the design's counts (one entity, or the leaves of a complex instance joined
 // by "_and_", which entity names hold too) is, or has a leaf that is, one of the kinds.
-bool TypeNameIsa(std::string_view name, std::span<const char* const> kinds) {
+bool TypeNameIsa(std::string_view name, std::span<const stepkit::EntityName> kinds) {
   const stepkit::Schema& schema = stepkit::Schema::merged();
   if (const stepkit::EntityDef* entity = schema.entity(name)) {
-    for (const char* kind : kinds)
+    for (stepkit::EntityName kind : kinds)
       if (entity->isa(kind)) return true;
     return false;
   }
@@ -407,7 +416,7 @@ bool TypeNameIsa(std::string_view name, std::span<const char* const> kinds) {
   for (size_t at = name.find(kAnd); at != std::string_view::npos; at = name.find(kAnd, at + 1)) {
     const stepkit::EntityDef* leaf = schema.entity(name.substr(0, at));
     if (!leaf) continue;
-    for (const char* kind : kinds)
+    for (stepkit::EntityName kind : kinds)
       if (leaf->isa(kind)) return true;
     if (TypeNameIsa(name.substr(at + kAnd.size()), kinds)) return true;
   }
@@ -436,10 +445,11 @@ std::string SwitchOffText(const char* key, const char* variable, ov_TzStepToVztO
 void STEP2GUX::ReportLeftOutContent(const std::map<std::string, long>& typeCounts) const {
   // by the schema's kinds, not by their names: a unit's dimensional_exponents is no dimension,
   // a flatness_tolerance is a geometric tolerance
-  static const char* const kSemantic[] = {"geometric_tolerance", "dimensional_location", "dimensional_size",
-                                          "datum_feature"};
-  static const char* const kCallout[] = {"draughting_callout"};
-  static const char* const kCamera[] = {"camera_model_d3"};
+  static const stepkit::EntityName kSemantic[] = {stepkit::entity::geometric_tolerance,
+                                                  stepkit::entity::dimensional_location,
+                                                  stepkit::entity::dimensional_size, stepkit::entity::datum_feature};
+  static const stepkit::EntityName kCallout[] = {stepkit::entity::draughting_callout};
+  static const stepkit::EntityName kCamera[] = {stepkit::entity::camera_model_d3};
   long callouts = 0, semantic = 0, cameras = 0;
   for (const auto& [name, count] : typeCounts) {
     if (TypeNameIsa(name, kCallout)) callouts += count;

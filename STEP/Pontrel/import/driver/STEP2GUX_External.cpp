@@ -73,7 +73,7 @@ bool IsRooted(const std::string& name) {
 
 // The text of an identifier of an external source (a select: identifier or message).
 std::string SourceIdText(const Instance* source) {
-  const stepkit::Value* value = source ? source->get("source_id") : nullptr;
+  const stepkit::Value* value = source ? source->get(stepkit::attr::source_id) : nullptr;
   if (!value) return {};
   const std::string_view text = value->untyped().asString();
   return std::string(text);
@@ -157,17 +157,17 @@ bool S2G::HasStepFileExtension(const std::string& name) {
 std::string STEP2GUX::GetExternalFileName(Entity document) {
   if (!document) return {};
   std::string name;
-  const std::string id = S2GQuery::Text(document, "id");
-  const std::string documentName = S2GQuery::Text(document, "name");
+  const std::string id = S2GQuery::Text(document, stepkit::attr::id);
+  const std::string documentName = S2GQuery::Text(document, stepkit::attr::name);
   if (S2G::HasStepFileExtension(id))
     name = id;
   else if (S2G::HasStepFileExtension(documentName))
     name = documentName;
   for (Entity user : document->design().referrers(document)) {
-    if (!user->isa("external_identification_assignment")) continue;
-    const std::string assigned = S2GQuery::Text(user, "assigned_id");
+    if (!user->isa(stepkit::entity::external_identification_assignment)) continue;
+    const std::string assigned = S2GQuery::Text(user, stepkit::attr::assigned_id);
     if (S2G::HasStepFileExtension(assigned)) return assigned;
-    const std::string source = SourceIdText(user->ref("source"));
+    const std::string source = SourceIdText(user->ref(stepkit::attr::source));
     if (S2G::HasStepFileExtension(source)) return source;
   }
   return name;
@@ -218,15 +218,15 @@ bool STEP2GUX::ReadReferencedFile(const std::string& name, GxHandle* component) 
 }
 
 bool STEP2GUX::LoadExternalPartDocument(Entity entity, GxHandle* component) {
-  const stepkit::Aggregate* documents = entity ? entity->agg("documentation_ids") : nullptr;
+  const stepkit::Aggregate* documents = entity ? entity->agg(stepkit::attr::documentation_ids) : nullptr;
   if (!documents || documents->empty()) return false;
   bool tried = false, made = false;
   for (Entity document : documents->refs()) {
     if (!document) continue;
     bool qualifies = (Options->ConvertInvalidElements & 2) != 0;
-    Entity kind = document->ref("kind");
+    Entity kind = document->ref(stepkit::attr::kind);
     if (!qualifies) {
-      const std::string type = S2GQuery::Text(kind, "product_data_type");
+      const std::string type = S2GQuery::Text(kind, stepkit::attr::product_data_type);
       if (!kind)
         qualifies = true;
       else if (run_.sourceCadId == 117 || run_.sourceCadId == 195)

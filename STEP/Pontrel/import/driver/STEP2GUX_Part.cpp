@@ -13,6 +13,7 @@
 #include "STEPUtil.h"
 #include "gux.h"
 #include "lumo.h"
+#include "stepkit/names.h"
 
 using S2GQuery::FirstUser;
 using S2GQuery::RefOf;
@@ -26,11 +27,11 @@ void AddOnce(std::vector<stepkit::Instance*>& list, stepkit::Instance* entity) {
   if (entity && std::find(list.begin(), list.end(), entity) == list.end()) list.push_back(entity);
 }
 
-bool HasItemOf(const stepkit::Instance* representation, std::initializer_list<const char*> types) {
-  const stepkit::Aggregate* items = representation ? representation->agg("items") : nullptr;
+bool HasItemOf(const stepkit::Instance* representation, std::initializer_list<stepkit::EntityName> types) {
+  const stepkit::Aggregate* items = representation ? representation->agg(stepkit::attr::items) : nullptr;
   if (!items) return false;
   for (stepkit::Instance* item : items->refs())
-    for (const char* type : types)
+    for (stepkit::EntityName type : types)
       if (item && item->isa(type)) return true;
   return false;
 }
@@ -39,8 +40,8 @@ bool HasItemOf(const stepkit::Instance* representation, std::initializer_list<co
 // part's shape: its representation repeats geometry the part already holds, or gives the
 // removed material, and is never a further solid of the part.
 bool IsFeature(const stepkit::Instance* aspect) {
-  return aspect->isa("instanced_feature") || aspect->isa("feature_definition") ||
-         aspect->isa("shape_feature_definition");
+  return aspect->isa(stepkit::entity::instanced_feature) || aspect->isa(stepkit::entity::feature_definition) ||
+         aspect->isa(stepkit::entity::shape_feature_definition);
 }
 
 // Whether a representation relationship ties together representations of one product's
@@ -50,11 +51,12 @@ bool IsFeature(const stepkit::Instance* aspect) {
 // products, the part's and the assembly's, even without a transformation: followed, it gave
 // the assembly the part's B-rep a second time.
 bool LinksShapeOfOneProduct(const stepkit::Instance* relationship) {
-  if (!relationship->isa("representation_relationship") ||
-      relationship->isa("representation_relationship_with_transformation"))
+  if (!relationship->isa(stepkit::entity::representation_relationship) ||
+      relationship->isa(stepkit::entity::representation_relationship_with_transformation))
     return false;
   return relationship->design()
-      .usedIn(relationship, "context_dependent_shape_representation", "representation_relation")
+      .usedIn(relationship, stepkit::entity::context_dependent_shape_representation,
+              stepkit::attr::representation_relation)
       .empty();
 }
 
@@ -92,30 +94,35 @@ int CollectShapeRepresentations(bool isAssemblyBody, std::vector<stepkit::Instan
     const size_t side = frame.next++;
     stepkit::Instance* relationship = frame.relationships[side / 2];
     if (side % 2 == 0) add(frame.representation);
-    stepkit::Instance* rep1 = RefOf(relationship, "rep_1", "representation");
-    stepkit::Instance* rep2 = RefOf(relationship, "rep_2", "representation");
+    stepkit::Instance* rep1 = RefOf(relationship, stepkit::attr::rep_1, stepkit::entity::representation);
+    stepkit::Instance* rep2 = RefOf(relationship, stepkit::attr::rep_2, stepkit::entity::representation);
     if (!rep1 || !rep2) continue;
     stepkit::Instance* other = side % 2 == 0 ? rep1 : rep2;
     if (listed.count(other)) continue;
     add(other);
     // not through a draughting model: one may present the shapes of several products
-    if (other->isa("shape_representation")) stack.push_back({other, relationshipsOf(other), 0});
+    if (other->isa(stepkit::entity::shape_representation)) stack.push_back({other, relationshipsOf(other), 0});
   }
   if (!relationships.empty()) return 0;
   if (!isAssemblyBody) {
     AddOnce(list, representation);
     return 0;
   }
-  static const char* const kGeometryKinds[] = {
-      "advanced_brep_shape_representation", "manifold_surface_shape_representation",
-      "edge_based_wireframe_shape_representation", "geometrically_bounded_surface_shape_representation",
-      "geometrically_bounded_wireframe_shape_representation", "constructive_geometry_representation",
-      "shell_based_wireframe_shape_representation", "faceted_brep_shape_representation"};
+  static const stepkit::EntityName kGeometryKinds[] = {
+      stepkit::entity::advanced_brep_shape_representation,
+      stepkit::entity::manifold_surface_shape_representation,
+      stepkit::entity::edge_based_wireframe_shape_representation,
+      stepkit::entity::geometrically_bounded_surface_shape_representation,
+      stepkit::entity::geometrically_bounded_wireframe_shape_representation,
+      stepkit::entity::constructive_geometry_representation,
+      stepkit::entity::shell_based_wireframe_shape_representation,
+      stepkit::entity::faceted_brep_shape_representation};
   bool geometry = false;
-  for (const char* kind : kGeometryKinds)
+  for (stepkit::EntityName kind : kGeometryKinds)
     if (representation->isa(kind)) geometry = true;
-  if (!geometry && representation->isa("shape_representation"))
-    geometry = HasItemOf(representation, {"manifold_solid_brep", "geometric_set", "shell_based_surface_model"});
+  if (!geometry && representation->isa(stepkit::entity::shape_representation))
+    geometry = HasItemOf(representation, {stepkit::entity::manifold_solid_brep, stepkit::entity::geometric_set,
+                                          stepkit::entity::shell_based_surface_model});
   if (geometry) AddOnce(list, representation);
   return 0;
 }
@@ -126,16 +133,18 @@ void STEP2GUX::TakePartShape(Entity shape, bool isAssemblyBody, PartShapes& shap
   std::vector<Entity>& dependentShapes = shapes.dependentShapes;
   shapes.productDefinitionShape = shape;
   for (Entity user : design.referrers(shape)) {
-    if (user->isa("shape_definition_representation")) {
-      if (Entity rep = RefOf(user, "used_representation", "shape_representation"))
+    if (user->isa(stepkit::entity::shape_definition_representation)) {
+      if (Entity rep = RefOf(user, stepkit::attr::used_representation, stepkit::entity::shape_representation))
         CollectShapeRepresentations(isAssemblyBody, list, rep);
-    } else if (user->isa("shape_aspect") && !IsFeature(user)) {
-      Entity property = FirstUser(user, "property_definition", "definition");
-      Entity aspectSdr = FirstUser(property, "shape_definition_representation", "definition");
-      AddOnce(list, RefOf(aspectSdr, "used_representation", "shape_representation"));
-      Entity association = FirstUser(user, "draughting_model_item_association", "definition");
-      AddOnce(list, RefOf(association, "used_representation", "draughting_model"));
-    } else if (user->isa("context_dependent_shape_representation")) {
+    } else if (user->isa(stepkit::entity::shape_aspect) && !IsFeature(user)) {
+      Entity property = FirstUser(user, stepkit::entity::property_definition, stepkit::attr::definition);
+      Entity aspectSdr =
+          FirstUser(property, stepkit::entity::shape_definition_representation, stepkit::attr::definition);
+      AddOnce(list, RefOf(aspectSdr, stepkit::attr::used_representation, stepkit::entity::shape_representation));
+      Entity association =
+          FirstUser(user, stepkit::entity::draughting_model_item_association, stepkit::attr::definition);
+      AddOnce(list, RefOf(association, stepkit::attr::used_representation, stepkit::entity::draughting_model));
+    } else if (user->isa(stepkit::entity::context_dependent_shape_representation)) {
       if (!isAssemblyBody) AddOnce(dependentShapes, user);
     }
   }
@@ -147,27 +156,30 @@ bool STEP2GUX::CollectPartShapes(Entity productDefinition, bool isAssemblyBody, 
   GxHandle& external = shapes.external;
   Entity& material = shapes.material;
   for (Entity user : design.referrers(productDefinition)) {
-    if (user->isa("applied_document_reference")) {
-      Entity document = user->ref("assigned_document");
-      Entity equivalence = FirstUser(document, "document_product_equivalence", "relating_document");
-      if (equivalence && equivalence->isa("document_product_equivalence")) {
-        Entity formation = RefOf(equivalence, "related_product", "product_definition_formation");
+    if (user->isa(stepkit::entity::applied_document_reference)) {
+      Entity document = user->ref(stepkit::attr::assigned_document);
+      Entity equivalence =
+          FirstUser(document, stepkit::entity::document_product_equivalence, stepkit::attr::relating_document);
+      if (equivalence && equivalence->isa(stepkit::entity::document_product_equivalence)) {
+        Entity formation =
+            RefOf(equivalence, stepkit::attr::related_product, stepkit::entity::product_definition_formation);
         if (!formation) continue;
-        Entity withDocuments =
-            FirstUser(formation, "product_definition_with_associated_documents", "formation");
+        Entity withDocuments = FirstUser(formation, stepkit::entity::product_definition_with_associated_documents,
+                                         stepkit::attr::formation);
         if (!withDocuments) continue;
         if (LoadExternalPartDocument(withDocuments, &external)) return true;
         if (LoadExternalStepFile(document, &external)) return true;
       } else if (LoadExternalStepFile(document, &external)) {
         return true;
       }
-    } else if (user->isa("supplied_part_relationship")) {
-      Entity supplied = RefOf(user, "relating_product_definition", "product_definition");
+    } else if (user->isa(stepkit::entity::supplied_part_relationship)) {
+      Entity supplied = RefOf(user, stepkit::attr::relating_product_definition, stepkit::entity::product_definition);
       if (!supplied) continue;
       bool taken = false;
-      for (Entity usage : UsedIn(supplied, "product_definition_usage", "related_product_definition")) {
-        for (Entity shape : UsedIn(usage, "product_definition_shape", "definition")) {
-          if (shape->ref("definition")) {
+      for (Entity usage :
+           UsedIn(supplied, stepkit::entity::product_definition_usage, stepkit::attr::related_product_definition)) {
+        for (Entity shape : UsedIn(usage, stepkit::entity::product_definition_shape, stepkit::attr::definition)) {
+          if (shape->ref(stepkit::attr::definition)) {
             TakePartShape(shape, isAssemblyBody, shapes);
             taken = true;
             break;
@@ -175,12 +187,14 @@ bool STEP2GUX::CollectPartShapes(Entity productDefinition, bool isAssemblyBody, 
         }
         if (taken) break;
       }
-    } else if (user->isa("make_from_usage_option")) {
-      if (Entity m = RefOf(user, "related_product_definition", "product_definition")) material = m;
-    } else if (user->isa("product_definition_relationship")) {
-      Entity related = RefOf(user, "related_product_definition", "product_definition_with_associated_documents");
+    } else if (user->isa(stepkit::entity::make_from_usage_option)) {
+      if (Entity m = RefOf(user, stepkit::attr::related_product_definition, stepkit::entity::product_definition))
+        material = m;
+    } else if (user->isa(stepkit::entity::product_definition_relationship)) {
+      Entity related = RefOf(user, stepkit::attr::related_product_definition,
+                             stepkit::entity::product_definition_with_associated_documents);
       if (related && LoadExternalPartDocument(related, &external)) return true;
-    } else if (user->isa("product_definition_shape")) {
+    } else if (user->isa(stepkit::entity::product_definition_shape)) {
       TakePartShape(user, isAssemblyBody, shapes);
     }
   }
@@ -239,10 +253,10 @@ GxHandle STEP2GUX::LoadPart(Entity productDefinition, int32_t productId, const c
 
   if (list.empty()) {
     for (Entity dependent : shapes.dependentShapes) {
-      Entity relation = dependent->ref("representation_relation");
+      Entity relation = dependent->ref(stepkit::attr::representation_relation);
       if (!relation) continue;
-      AddOnce(list, RefOf(relation, "rep_1", "representation"));
-      AddOnce(list, RefOf(relation, "rep_2", "representation"));
+      AddOnce(list, RefOf(relation, stepkit::attr::rep_1, stepkit::entity::representation));
+      AddOnce(list, RefOf(relation, stepkit::attr::rep_2, stepkit::entity::representation));
     }
     if (list.empty()) return external;
   }
@@ -301,9 +315,9 @@ void STEP2GUX::GetProductDefinitionUnits(Entity productDefinition, double* lengt
   *angleFactor = kDegree;
   *pointTolerance = run_.units.pointTolerance;
   Entity sdr = S2GQuery::ShapeDefinitionRepresentationOf(productDefinition);
-  Entity representation = sdr ? sdr->ref("used_representation") : nullptr;
+  Entity representation = sdr ? sdr->ref(stepkit::attr::used_representation) : nullptr;
   if (!representation) return;
-  GetContextUnits(representation->ref("context_of_items"), lengthFactor, angleFactor, pointTolerance);
+  GetContextUnits(representation->ref(stepkit::attr::context_of_items), lengthFactor, angleFactor, pointTolerance);
 }
 
 void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* angleFactor, double* pointTolerance,
@@ -313,19 +327,19 @@ void STEP2GUX::GetContextUnits(Entity context, double* lengthFactor, double* ang
   *angleFactor = kDegree;
   *pointTolerance = run_.units.pointTolerance;
   if (!context) return;
-  if (context->isa("global_unit_assigned_context"))
-    STEPUtil::GetContextUnitFactors(context->agg("units"), lengthFactor, angleFactor);
-  if (context->isa("global_uncertainty_assigned_context")) {
-    if (const stepkit::Aggregate* uncertainties = context->agg("uncertainty")) {
+  if (context->isa(stepkit::entity::global_unit_assigned_context))
+    STEPUtil::GetContextUnitFactors(context->agg(stepkit::attr::units), lengthFactor, angleFactor);
+  if (context->isa(stepkit::entity::global_uncertainty_assigned_context)) {
+    if (const stepkit::Aggregate* uncertainties = context->agg(stepkit::attr::uncertainty)) {
       for (Entity u : uncertainties->refs()) {
         if (!u) continue;
-        const stepkit::Value* value = u->get("value_component");
+        const stepkit::Value* value = u->get(stepkit::attr::value_component);
         if (!value || value->isUnset()) continue;
         if (!value->typeName().empty() && value->typeName() != "length_measure") continue;
         std::optional<double> v = value->untyped().asReal();
         if (!v) continue;
         int kind = -1;
-        double unitFactor = STEPUtil::GetNamedUnitFactor(u->ref("unit_component"), &kind);
+        double unitFactor = STEPUtil::GetNamedUnitFactor(u->ref(stepkit::attr::unit_component), &kind);
         // the uncertainty is kept in the context's length unit, whatever unit it was given in
         *pointTolerance = (kind == 0 && *lengthFactor > 0) ? *v * unitFactor / *lengthFactor : *v;
         if (sourceTolerance) *sourceTolerance = *pointTolerance;

@@ -275,10 +275,11 @@ namespace {
 // conversion reads only the design in hand.
 bool ShapesInFile(stepkit::Instance* productDefinition) {
   for (stepkit::Instance* user : productDefinition->design().referrers(productDefinition)) {
-    if (user->isa("applied_document_reference")) return false;
-    if (user->isa("product_definition_relationship")) {
-      stepkit::Instance* related = RefOf(user, "related_product_definition", "product_definition");
-      if (related && related->isa("product_definition_with_associated_documents")) return false;
+    if (user->isa(stepkit::entity::applied_document_reference)) return false;
+    if (user->isa(stepkit::entity::product_definition_relationship)) {
+      stepkit::Instance* related =
+          RefOf(user, stepkit::attr::related_product_definition, stepkit::entity::product_definition);
+      if (related && related->isa(stepkit::entity::product_definition_with_associated_documents)) return false;
     }
   }
   return true;
@@ -323,8 +324,8 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
   };
   std::vector<Frame> stack;
   auto mappedChildren = [](Entity shape, Frame& frame) {
-    for (Entity item : shape->agg("items")->refs()) {
-      if (!item || !item->isa("mapped_item")) continue;
+    for (Entity item : shape->agg(stepkit::attr::items)->refs()) {
+      if (!item || !item->isa(stepkit::entity::mapped_item)) continue;
       const MappedSource placed = MappedItemSource(item);
       if (Entity key = placed.product ? placed.product : placed.representation) frame.children.push_back({key, item});
     }
@@ -334,7 +335,7 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
     if (!pd || !seen.insert(pd).second) return;
     // a mapped representation no product defines: a part of its own, or an assembly of what
     // its own mapped items place (its other shapes convert where they are met)
-    if (!pd->isa("product_definition")) {
+    if (!pd->isa(stepkit::entity::product_definition)) {
       if (!HoldsMappedItems(pd)) {
         order.push_back(at);
         return;
@@ -345,16 +346,17 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
       return;
     }
     // without its product the definition is reported and read no further
-    Entity formation = pd->ref("formation");
-    if (!formation || !formation->ref("of_product")) return;
+    Entity formation = pd->ref(stepkit::attr::formation);
+    if (!formation || !formation->ref(stepkit::attr::of_product)) return;
     const ProductKind kind = ReadProductKind(pd);
     if (!kind.isAssembly) {
       if (ShapesInFile(pd)) order.push_back(at);
       return;
     }
     Frame frame;
-    for (Entity use : UsedIn(pd, "product_definition_relationship", "relating_product_definition"))
-      if (Entity child = RefOf(use, "related_product_definition", "product_definition"))
+    for (Entity use :
+         UsedIn(pd, stepkit::entity::product_definition_relationship, stepkit::attr::relating_product_definition))
+      if (Entity child = RefOf(use, stepkit::attr::related_product_definition, stepkit::entity::product_definition))
         frame.children.push_back({child, nullptr});
     if (kind.mappingShape) mappedChildren(kind.mappingShape, frame);
     stack.push_back(std::move(frame));
@@ -411,7 +413,7 @@ void STEP2GUX::HandOutPartJobs() {
 
 std::unique_ptr<STEP2GUX::PartJob> STEP2GUX::MakePartJob(const PlannedPart& planned) {
   auto job = std::make_unique<PartJob>();
-  if (planned.key->isa("product_definition")) {
+  if (planned.key->isa(stepkit::entity::product_definition)) {
     job->productDefinition = planned.key;
   } else {
     job->representation = planned.key;
@@ -472,15 +474,15 @@ void STEP2GUX::RunPartJob(PartJob& job) {
   if (!own.entered()) return;
   try {
     if (job.productDefinition) {
-      Entity formation = job.productDefinition->ref("formation");
-      Entity product = formation ? formation->ref("of_product") : nullptr;
+      Entity formation = job.productDefinition->ref(stepkit::attr::formation);
+      Entity product = formation ? formation->ref(stepkit::attr::of_product) : nullptr;
       if (!product) return;
-      job.name = S2GQuery::Text(product, "id");
-      if (job.name.empty() || job.name == " ") job.name = S2GQuery::Text(product, "name");
+      job.name = S2GQuery::Text(product, stepkit::attr::id);
+      if (job.name.empty() || job.name == " ") job.name = S2GQuery::Text(product, stepkit::attr::name);
     } else {
       // named as LoadMappedRepresentationPart names it, by the first mapped item placing it
-      job.name = S2GQuery::Text(job.representation, "name");
-      if (job.name.empty()) job.name = S2GQuery::Text(job.mappedItem, "name");
+      job.name = S2GQuery::Text(job.representation, stepkit::attr::name);
+      if (job.name.empty()) job.name = S2GQuery::Text(job.mappedItem, stepkit::attr::name);
     }
     d.ModelHandle = ax_GetModel();
     {
@@ -491,7 +493,7 @@ void STEP2GUX::RunPartJob(PartJob& job) {
       STEPUtil::UnitState& u = d.run_.units;
       d.unitsContextRead_ = nullptr;
       if (job.representation)
-        d.GetContextUnits(job.representation->ref("context_of_items"), &u.lengthFactor, &u.angleFactor,
+        d.GetContextUnits(job.representation->ref(stepkit::attr::context_of_items), &u.lengthFactor, &u.angleFactor,
                           &u.pointTolerance);
       else
         d.GetProductDefinitionUnits(job.productDefinition, &u.lengthFactor, &u.angleFactor, &u.pointTolerance);

@@ -71,8 +71,8 @@ void WriteProductData(GxHandle component, stepkit::Instance* product, stepkit::I
 
 void STEP2GUX::SetPartSource(GxHandle component, Entity formation) {
   std::string source;
-  if (formation && formation->isa("product_definition_formation_with_specified_source")) {
-    std::optional<std::string_view> makeOrBuy = formation->enumName("make_or_buy");
+  if (formation && formation->isa(stepkit::entity::product_definition_formation_with_specified_source)) {
+    std::optional<std::string_view> makeOrBuy = formation->enumName(stepkit::attr::make_or_buy);
     if (makeOrBuy) source = *makeOrBuy == "made" ? "Made" : *makeOrBuy == "bought" ? "Bought" : "Unknown";
   }
   v3_SetComponentPartSource(component, source.c_str());
@@ -123,11 +123,12 @@ void STEP2GUX::SetUpInstance(GxHandle instance, const InstanceData& data, double
   v3_SetOccInstDisplay(instance, data.Display);
   v3_SetOccInstColor(instance, data.Colour);
   SetInstanceLayer(instance, data.MappedItem);
-  if (usage && usage->isa("next_assembly_usage_occurrence")) Store.SetInstanceByAssemblyUsage(usage, instance);
+  if (usage && usage->isa(stepkit::entity::next_assembly_usage_occurrence))
+    Store.SetInstanceByAssemblyUsage(usage, instance);
   Store.SetInstanceByShapeRelation(relationship, instance);
   // An instance's validation values (its placed centroid) hang on the shape of its usage.
   if (usage && Options->CalcMassProperty == 2)
-    if (Entity instanceShape = FirstUser(usage, "product_definition_shape", "definition")) {
+    if (Entity instanceShape = FirstUser(usage, stepkit::entity::product_definition_shape, stepkit::attr::definition)) {
       S2GInstanceGeometricVPSetter target(instance);
       S2GGeometricVPConverter(Options->AvoidErrorForFailedValidationProperty)
           .Convert(instanceShape, target, run_.units.lengthFactor);
@@ -184,19 +185,20 @@ void STEP2GUX::FindProductShape(ProductRead& read) {
   Entity& shapeRep = read.shapeRep;
   bool& isAssembly = read.isAssembly;
   bool& byMappedItems = read.byMappedItems;
-  pds = FirstUser(productDefinition, "product_definition_shape", "definition");
-  Entity sdr = FirstUser(pds, "shape_definition_representation", "definition");
-  if (sdr && !sdr->isa("shape_definition_representation")) sdr = nullptr;
-  shapeRep = RefOf(sdr, "used_representation", "shape_representation");
+  pds = FirstUser(productDefinition, stepkit::entity::product_definition_shape, stepkit::attr::definition);
+  Entity sdr = FirstUser(pds, stepkit::entity::shape_definition_representation, stepkit::attr::definition);
+  if (sdr && !sdr->isa(stepkit::entity::shape_definition_representation)) sdr = nullptr;
+  shapeRep = RefOf(sdr, stepkit::attr::used_representation, stepkit::entity::shape_representation);
 
   // an assembly uses other products, or places them through mapped items
-  Entity firstUse = FirstUser(productDefinition, "product_definition_relationship", "relating_product_definition");
-  if (firstUse && !firstUse->isa("make_from_usage_option")) {
+  Entity firstUse = FirstUser(productDefinition, stepkit::entity::product_definition_relationship,
+                              stepkit::attr::relating_product_definition);
+  if (firstUse && !firstUse->isa(stepkit::entity::make_from_usage_option)) {
     isAssembly = true;
   } else if (shapeRep) {
-    if (const stepkit::Aggregate* items = shapeRep->agg("items"))
+    if (const stepkit::Aggregate* items = shapeRep->agg(stepkit::attr::items))
       for (Entity item : items->refs())
-        if (item && item->isa("mapped_item")) {
+        if (item && item->isa(stepkit::entity::mapped_item)) {
           isAssembly = byMappedItems = true;
           break;
         }
@@ -217,28 +219,29 @@ bool STEP2GUX::FindProduct(ProductRead& read) {
   Entity& formation = read.formation;
   Entity& product = read.product;
   std::string& name = read.name;
-  formation = productDefinition->ref("formation");
-  product = formation ? formation->ref("of_product") : nullptr;
+  formation = productDefinition->ref(stepkit::attr::formation);
+  product = formation ? formation->ref(stepkit::attr::of_product) : nullptr;
   if (!formation || !product || ForcedFailureHook("Product")) {
     ReportEntityFailure(run_, nullptr, kind, productDefinition, "Related product Not Found");
     return false;
   }
-  name = Text(product, "id");
-  if (IsBlankOrEmpty(name)) name = Text(product, "name");
+  name = Text(product, stepkit::attr::id);
+  if (IsBlankOrEmpty(name)) name = Text(product, stepkit::attr::name);
   // A product is one component however often it is used; where definitions of it differ (an
   // assembly's definition naming a part's formation, say) each definition is one of its own,
   // so that neither takes the other's place.
   int32_t productId = static_cast<int32_t>(product->id());
-  for (Entity f : UsedIn(product, "product_definition_formation", "of_product")) {
+  for (Entity f : UsedIn(product, stepkit::entity::product_definition_formation, stepkit::attr::of_product)) {
     bool shared = false;
-    for (Entity other : UsedIn(f, "product_definition", "formation")) shared = shared || other != productDefinition;
+    for (Entity other : UsedIn(f, stepkit::entity::product_definition, stepkit::attr::formation))
+      shared = shared || other != productDefinition;
     if (shared) {
       productId = static_cast<int32_t>(productDefinition->id());
       break;
     }
   }
   read.productId = productId;
-  read.productName = Text(product, "name");
+  read.productName = Text(product, stepkit::attr::name);
   return true;
 }
 
@@ -252,9 +255,10 @@ void STEP2GUX::ReadInstanceData(ProductRead& read, const char* instanceName, con
     // The usage's name is the instance's name, as readers show it (Open CASCADE does), and the
     // id a key unique in the file; without a name of its own (blank, or the placeholder one
     // writer puts in every usage) the id names it, else the reference designator.
-    std::string usageId = Text(usage, "id");
-    std::string usageName = Text(usage, "name");
-    std::string designator = usage->isa("assembly_component_usage") ? Text(usage, "reference_designator") : "";
+    std::string usageId = Text(usage, stepkit::attr::id);
+    std::string usageName = Text(usage, stepkit::attr::name);
+    std::string designator =
+        usage->isa(stepkit::entity::assembly_component_usage) ? Text(usage, stepkit::attr::reference_designator) : "";
     data.UsageId = Cut260(usageId);
     if (!IsBlankOrEmpty(usageName) && usageName != "Next assembly relationship")
       data.Name = Cut260(usageName);
@@ -345,8 +349,9 @@ bool STEP2GUX::LoadAssemblyContents(const ProductRead& read, GxHandle component,
   }
   GxHandle root = nullptr;
   v3_GetOccTreeRootOccurrence(tree, &root);
-  for (Entity use : UsedIn(productDefinition, "product_definition_relationship", "relating_product_definition")) {
-    Entity child = RefOf(use, "related_product_definition", "product_definition");
+  for (Entity use : UsedIn(productDefinition, stepkit::entity::product_definition_relationship,
+                           stepkit::attr::relating_product_definition)) {
+    Entity child = RefOf(use, stepkit::attr::related_product_definition, stepkit::entity::product_definition);
     if (!child) continue;
     try {
       LoadProductDefinition(child, use, nullptr, nullptr, root);
@@ -355,8 +360,8 @@ bool STEP2GUX::LoadAssemblyContents(const ProductRead& read, GxHandle component,
     }
   }
   if (byMappedItems) {
-    for (Entity item : shapeRep->agg("items")->refs()) {
-      if (!item || !item->isa("mapped_item")) continue;
+    for (Entity item : shapeRep->agg(stepkit::attr::items)->refs()) {
+      if (!item || !item->isa(stepkit::entity::mapped_item)) continue;
       try {
         LoadMappedItem(item, component);
       } catch (const std::exception&) {
@@ -583,10 +588,10 @@ GxHandle STEP2GUX::LoadProductDefinition(Entity productDefinition, Entity usage,
 }
 
 bool STEP2GUX::HoldsMappedItems(const stepkit::Instance* representation) {
-  const stepkit::Aggregate* items = representation ? representation->agg("items") : nullptr;
+  const stepkit::Aggregate* items = representation ? representation->agg(stepkit::attr::items) : nullptr;
   if (!items) return false;
   for (const stepkit::Instance* item : items->refs())
-    if (item && item->isa("mapped_item")) return true;
+    if (item && item->isa(stepkit::entity::mapped_item)) return true;
   return false;
 }
 
@@ -634,18 +639,18 @@ GxHandle STEP2GUX::LoadMappedRepresentationAssembly(Entity representation, const
   }
   // known before its items are: a representation that maps itself, at any depth, ends here
   MappedRepresentationParts[representation] = assembly;
-  std::string assemblyName = S2GQuery::Text(representation, "name");
+  std::string assemblyName = S2GQuery::Text(representation, stepkit::attr::name);
   if (assemblyName.empty()) assemblyName = name;
   if (!assemblyName.empty()) v3_SetComponentName(assembly, STEPUtil::DecodeStepText(assemblyName.c_str()).c_str());
   unitsContextRead_ = nullptr;
-  GetContextUnits(representation->ref("context_of_items"), &run_.units.lengthFactor, &run_.units.angleFactor,
-                  &run_.units.pointTolerance);
+  GetContextUnits(representation->ref(stepkit::attr::context_of_items), &run_.units.lengthFactor,
+                  &run_.units.angleFactor, &run_.units.pointTolerance);
   const double lengthFactor = run_.units.lengthFactor;
   v3_SetOccTreeLengthUnit(tree, lengthFactor);
   run_.SetModelUnit();
   bool holds = false;
-  for (Entity item : representation->agg("items")->refs()) {
-    if (!item || !item->isa("mapped_item")) continue;
+  for (Entity item : representation->agg(stepkit::attr::items)->refs()) {
+    if (!item || !item->isa(stepkit::entity::mapped_item)) continue;
     try {
       holds = LoadMappedItem(item, assembly) != nullptr || holds;
     } catch (const std::exception&) {
@@ -654,8 +659,8 @@ GxHandle STEP2GUX::LoadMappedRepresentationAssembly(Entity representation, const
   }
   // what it holds beside the mapped items and its frames: a part of its own at its origin
   bool ownShape = false;
-  for (Entity item : representation->agg("items")->refs())
-    ownShape = ownShape || (item && !item->isa("mapped_item") && !item->isa("placement"));
+  for (Entity item : representation->agg(stepkit::attr::items)->refs())
+    ownShape = ownShape || (item && !item->isa(stepkit::entity::mapped_item) && !item->isa(stepkit::entity::placement));
   if (GxHandle own = ownShape ? MakeMappedRepresentationPart(representation, assemblyName) : nullptr) {
     GxHandle ownTree = FirstOf(own, v3_GetComponentAllOccTree);
     GxHandle instance = nullptr;
@@ -687,11 +692,11 @@ GxHandle STEP2GUX::MakeMappedRepresentationPart(Entity representation, const std
   GxHandle part = nullptr;
   if (v3_CreateComponent(ModelHandle, 3, &part) != 0 || !part) return nullptr;
   unitsContextRead_ = nullptr;
-  GetContextUnits(representation->ref("context_of_items"), &run_.units.lengthFactor, &run_.units.angleFactor,
-                  &run_.units.pointTolerance);
+  GetContextUnits(representation->ref(stepkit::attr::context_of_items), &run_.units.lengthFactor,
+                  &run_.units.angleFactor, &run_.units.pointTolerance);
   ApplyContextTolerance(ax_GetModel(), GetMainCompRep(part), run_.units.lengthFactor,
                         run_.units.lengthFactor * run_.units.pointTolerance);
-  std::string partName = S2GQuery::Text(representation, "name");
+  std::string partName = S2GQuery::Text(representation, stepkit::attr::name);
   if (partName.empty()) partName = name;
   if (!partName.empty()) v3_SetComponentName(part, STEPUtil::DecodeStepText(partName.c_str()).c_str());
   // converted as a job like a product's part, on a worker when one took it ahead

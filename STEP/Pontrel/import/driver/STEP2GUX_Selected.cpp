@@ -22,16 +22,16 @@ using stepkit::Instance;
 constexpr double kDegree = 0.017453292519943295;
 
 // The first referrer of the entity of that type, or null.
-Instance* FirstReferrer(const Instance* entity, const char* type) {
+Instance* FirstReferrer(const Instance* entity, std::string_view type) {
   if (!entity) return nullptr;
   const std::vector<Instance*> found = entity->design().referrers(entity, type);
   return found.empty() ? nullptr : found.front();
 }
 
 // The entity numbered n when it is of one of the types, tried in order.
-Instance* Numbered(const stepkit::Design& design, int32_t n, std::initializer_list<const char*> types) {
+Instance* Numbered(const stepkit::Design& design, int32_t n, std::initializer_list<stepkit::EntityName> types) {
   if (n <= 0) return nullptr;
-  for (const char* type : types)
+  for (stepkit::EntityName type : types)
     if (Instance* found = design.byId(static_cast<uint64_t>(n), type)) return found;
   return nullptr;
 }
@@ -45,11 +45,11 @@ long BodyContent(GxHandle body) {
 }
 
 bool HasPolyLoop(const Instance* face) {
-  const stepkit::Aggregate* bounds = face->agg("bounds");
+  const stepkit::Aggregate* bounds = face->agg(stepkit::attr::bounds);
   if (!bounds) return false;
   for (Instance* bound : bounds->refs()) {
-    Instance* loop = bound ? bound->ref("bound") : nullptr;
-    if (loop && loop->isa("poly_loop")) return true;
+    Instance* loop = bound ? bound->ref(stepkit::attr::bound) : nullptr;
+    if (loop && loop->isa(stepkit::entity::poly_loop)) return true;
   }
   return false;
 }
@@ -111,16 +111,16 @@ GxHandle STEP2GUX::CreateSelectionComponent(stepkit::Design* design, const char*
 }
 
 void STEP2GUX::ApplySelectionContext(Entity representation, GxHandle brepRep) {
-  GetContextUnits(representation->ref("context_of_items"), &run_.units.lengthFactor, &run_.units.angleFactor,
-                  &run_.units.pointTolerance);
+  GetContextUnits(representation->ref(stepkit::attr::context_of_items), &run_.units.lengthFactor,
+                  &run_.units.angleFactor, &run_.units.pointTolerance);
   ApplyContextTolerance(ax_GetModel(), brepRep, run_.units.lengthFactor,
                         run_.units.lengthFactor * run_.units.pointTolerance);
 }
 
 // A curve numbered n (or an edge's curve) is queued and built with the others at the end.
 bool STEP2GUX::QueueSelectedCurve(const stepkit::Design& design, int32_t n) {
-  Entity edge = Numbered(design, n, {"edge_curve"});
-  Entity curve = edge ? edge->ref("edge_geometry") : Numbered(design, n, {"curve"});
+  Entity edge = Numbered(design, n, {stepkit::entity::edge_curve});
+  Entity curve = edge ? edge->ref(stepkit::attr::edge_geometry) : Numbered(design, n, {stepkit::entity::curve});
   if (!curve) return false;
   IsolatedCurves.push_back(curve);
   IsolatedCurveStyleItems.push_back(nullptr);
@@ -132,7 +132,7 @@ bool STEP2GUX::QueueSelectedCurve(const stepkit::Design& design, int32_t n) {
 void STEP2GUX::LoadSelectedVolume(Entity face, Entity shell, Entity owner, GxHandle body) {
   const bool registering = OptionAccessor.IsConvertPmiOrGeometricalSet();
   GxHandle volume = nullptr;
-  const std::string volumeName = STEPUtil::DecodeStepText(S2GQuery::Text(owner, "name").c_str());
+  const std::string volumeName = STEPUtil::DecodeStepText(S2GQuery::Text(owner, stepkit::attr::name).c_str());
   if (ax_addvol2(body, -1, Options->DefaultLayerNumber, 1, 1, 1, -1.0, -1.0, volumeName.c_str(), &volume) == 0 &&
       volume) {
     ax_SetVolLayer(volume, Options->DefaultLayerNumber);
@@ -145,16 +145,16 @@ void STEP2GUX::LoadSelectedVolume(Entity face, Entity shell, Entity owner, GxHan
       if (face) {
         GxHandle made = LoadFace(face, true, modelShell, Options->DefaultLayerNumber, nullptr, 1);
         if (made && registering) Store.EntityElementMap[face] = made;
-      } else if (shell && shell->isa("connected_face_set")) {
-        LoadFaceList(shell->agg("cfs_faces"), true, modelShell);
-      } else if (owner->isa("manifold_solid_brep")) {
-        Entity outer = owner->ref("outer");
-        LoadFaceList(outer ? outer->agg("cfs_faces") : nullptr, true, modelShell);
-      } else if (owner->isa("shell_based_surface_model")) {
-        if (const stepkit::Aggregate* boundary = owner->agg("sbsm_boundary"))
+      } else if (shell && shell->isa(stepkit::entity::connected_face_set)) {
+        LoadFaceList(shell->agg(stepkit::attr::cfs_faces), true, modelShell);
+      } else if (owner->isa(stepkit::entity::manifold_solid_brep)) {
+        Entity outer = owner->ref(stepkit::attr::outer);
+        LoadFaceList(outer ? outer->agg(stepkit::attr::cfs_faces) : nullptr, true, modelShell);
+      } else if (owner->isa(stepkit::entity::shell_based_surface_model)) {
+        if (const stepkit::Aggregate* boundary = owner->agg(stepkit::attr::sbsm_boundary))
           for (Entity member : boundary->refs())
-            if (member && (member->isa("closed_shell") || member->isa("open_shell")))
-              LoadFaceList(member->agg("cfs_faces"), true, modelShell);
+            if (member && (member->isa(stepkit::entity::closed_shell) || member->isa(stepkit::entity::open_shell)))
+              LoadFaceList(member->agg(stepkit::attr::cfs_faces), true, modelShell);
       }
     }
   }
@@ -162,13 +162,13 @@ void STEP2GUX::LoadSelectedVolume(Entity face, Entity shell, Entity owner, GxHan
 
 // a surface of a geometric set: only the surface with this number is queued
 void STEP2GUX::LoadSelectedSetSurface(stepkit::Design* design, int32_t n, GxHandle body, GxHandle brepRep) {
-  for (Entity bounded : design->instancesOf("geometrically_bounded_surface_shape_representation")) {
+  for (Entity bounded : design->instancesOf(stepkit::entity::geometrically_bounded_surface_shape_representation)) {
     ApplySelectionContext(bounded, brepRep);
     std::vector<Entity> visited;
-    const stepkit::Aggregate* items = bounded->agg("items");
+    const stepkit::Aggregate* items = bounded->agg(stepkit::attr::items);
     if (!items) continue;
     for (Entity item : items->refs()) {
-      if (!item || !item->isa("geometric_set") ||
+      if (!item || !item->isa(stepkit::entity::geometric_set) ||
           std::find(visited.begin(), visited.end(), item) != visited.end())
         continue;
       visited.push_back(item);
@@ -205,7 +205,7 @@ GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>& entityIds, cons
     const long contentBefore = BodyContent(body) + PolygonFaceCount(polygonRep);
     const size_t queuedBefore = IsolatedCurves.size() + IsolatedSurfaces.size();
 
-    Entity face = Numbered(*design, n, {"face"});
+    Entity face = Numbered(*design, n, {stepkit::entity::face});
     // the remaining numbers are still visited
     if (!face && QueueSelectedCurve(*design, n)) continue;
     if (face && Options->ConvertPolyLoop >= 2 && HasPolyLoop(face)) {
@@ -217,14 +217,18 @@ GxHandle STEP2GUX::LoadSelectedEntities(const std::set<int32_t>& entityIds, cons
         LoadPolyLoopFace(face, volume, polygonSet, -1, nullptr);
     }
 
-    Entity shell = face ? FirstReferrer(face, "connected_face_set") : nullptr;
-    if (face && !shell) shell = FirstReferrer(face, "topological_representation_item");
-    if (!face) shell = Numbered(*design, n, {"closed_shell", "open_shell", "connected_face_set"});
-    Entity owner = shell ? FirstReferrer(shell, "geometric_representation_item")
-                         : Numbered(*design, n, {"manifold_solid_brep", "shell_based_surface_model"});
-    Entity representation = owner ? FirstReferrer(owner, "representation") : nullptr;
+    Entity shell = face ? FirstReferrer(face, stepkit::entity::connected_face_set) : nullptr;
+    if (face && !shell) shell = FirstReferrer(face, stepkit::entity::topological_representation_item);
+    if (!face)
+      shell =
+          Numbered(*design, n,
+                   {stepkit::entity::closed_shell, stepkit::entity::open_shell, stepkit::entity::connected_face_set});
+    Entity owner = shell ? FirstReferrer(shell, stepkit::entity::geometric_representation_item)
+                         : Numbered(*design, n,
+                                    {stepkit::entity::manifold_solid_brep, stepkit::entity::shell_based_surface_model});
+    Entity representation = owner ? FirstReferrer(owner, stepkit::entity::representation) : nullptr;
 
-    if (representation && owner->isa("representation_item")) {
+    if (representation && owner->isa(stepkit::entity::representation_item)) {
       ApplySelectionContext(representation, brepRep);
       LoadSelectedVolume(face, shell, owner, body);
     } else if (!representation) {

@@ -20,17 +20,17 @@
 namespace {
 
 std::vector<stepkit::Instance*> ItemsOf(const stepkit::Instance* representation) {
-  const stepkit::Aggregate* items = representation ? representation->agg("items") : nullptr;
+  const stepkit::Aggregate* items = representation ? representation->agg(stepkit::attr::items) : nullptr;
   if (!items) return {};
   return items->refs();
 }
 
-bool IsDraughting(const stepkit::Instance* r) { return r->isa("draughting_model"); }
+bool IsDraughting(const stepkit::Instance* r) { return r->isa(stepkit::entity::draughting_model); }
 
 // Whether a tessellated representation of the part (not a draughting model) lists the item.
 bool ListedByTessellated(const std::vector<stepkit::Instance*>& representations, const stepkit::Instance* item) {
   for (const stepkit::Instance* r : representations)
-    if (r && r->isa("tessellated_shape_representation") && !IsDraughting(r))
+    if (r && r->isa(stepkit::entity::tessellated_shape_representation) && !IsDraughting(r))
       for (const stepkit::Instance* listed : ItemsOf(r))
         if (listed == item) return true;
   return false;
@@ -76,14 +76,15 @@ GxHandle STEP2GUX::GetOrCreatePolygonRep(GxHandle component) {
 namespace {
 // The exact shapes a part's representations hold: what the B-rep loaders read.
 bool IsExactShapeItem(const stepkit::Instance* item) {
-  return item->isa("manifold_solid_brep") || item->isa("shell_based_surface_model") ||
-         item->isa("edge_based_wireframe_model") || item->isa("geometric_set");
+  return item->isa(stepkit::entity::manifold_solid_brep) || item->isa(stepkit::entity::shell_based_surface_model) ||
+         item->isa(stepkit::entity::edge_based_wireframe_model) || item->isa(stepkit::entity::geometric_set);
 }
 
 // The tessellated items a part's shape is made of.
 bool IsTessellatedShapeItem(const stepkit::Instance* item) {
-  return item->isa("tessellated_solid") || item->isa("tessellated_shell") || item->isa("tessellated_wire") ||
-         item->isa("tessellated_point_set") || item->isa("tessellated_face");
+  return item->isa(stepkit::entity::tessellated_solid) || item->isa(stepkit::entity::tessellated_shell) ||
+         item->isa(stepkit::entity::tessellated_wire) || item->isa(stepkit::entity::tessellated_point_set) ||
+         item->isa(stepkit::entity::tessellated_face);
 }
 }  // namespace
 
@@ -93,24 +94,29 @@ void STEP2GUX::ScanRepresentationKinds(const std::vector<Entity>& representation
   const bool invalidToo = (Options->ConvertInvalidElements & 1) != 0;
   const bool facetsAsPolygons = Options->ConvertPolyLoop >= 2;
   for (Entity r : representations) {
-    if (!r || !r->isa("representation") || !r->agg("items")) continue;
+    if (!r || !r->isa(stepkit::entity::representation) || !r->agg(stepkit::attr::items)) continue;
     for (Entity item : ItemsOf(r)) {
       if (!item) continue;
       if (!exact) {
-        if (r->isa("advanced_brep_shape_representation"))
-          exact = item->isa("manifold_solid_brep") || (invalidToo && item->isa("shell_based_surface_model"));
-        else if (r->isa("manifold_surface_shape_representation"))
-          exact = item->isa("shell_based_surface_model") || (invalidToo && item->isa("manifold_solid_brep"));
-        else if (r->isa("shape_representation") && !IsDraughting(r))
-          exact = item->isa("manifold_solid_brep") || item->isa("shell_based_surface_model");
+        if (r->isa(stepkit::entity::advanced_brep_shape_representation))
+          exact = item->isa(stepkit::entity::manifold_solid_brep) ||
+                  (invalidToo && item->isa(stepkit::entity::shell_based_surface_model));
+        else if (r->isa(stepkit::entity::manifold_surface_shape_representation))
+          exact = item->isa(stepkit::entity::shell_based_surface_model) ||
+                  (invalidToo && item->isa(stepkit::entity::manifold_solid_brep));
+        else if (r->isa(stepkit::entity::shape_representation) && !IsDraughting(r))
+          exact =
+              item->isa(stepkit::entity::manifold_solid_brep) || item->isa(stepkit::entity::shell_based_surface_model);
         // a faceted solid is loaded as B-rep faces unless its loops become polygons
-        if (r->isa("faceted_brep_shape_representation") && !facetsAsPolygons)
-          exact = item->isa("manifold_solid_brep");
+        if (r->isa(stepkit::entity::faceted_brep_shape_representation) && !facetsAsPolygons)
+          exact = item->isa(stepkit::entity::manifold_solid_brep);
       }
       if (!tessellated) {
-        if (r->isa("faceted_brep_shape_representation"))
-          tessellated = facetsAsPolygons && item->isa("manifold_solid_brep");
-        else if ((r->isa("tessellated_shape_representation") || r->isa("shape_representation")) && !IsDraughting(r))
+        if (r->isa(stepkit::entity::faceted_brep_shape_representation))
+          tessellated = facetsAsPolygons && item->isa(stepkit::entity::manifold_solid_brep);
+        else if ((r->isa(stepkit::entity::tessellated_shape_representation) ||
+                  r->isa(stepkit::entity::shape_representation)) &&
+                 !IsDraughting(r))
           tessellated = IsTessellatedShapeItem(item);
       }
     }
@@ -192,9 +198,9 @@ void STEP2GUX::LoadAdvancedBrepItems(ShapeDispatch& d, const std::vector<Entity>
   ax_SetBodyType(body, 1);
   for (Entity item : items) {
     if (!d.firstVisit(item)) continue;
-    if (item->isa("manifold_solid_brep")) {
+    if (item->isa(stepkit::entity::manifold_solid_brep)) {
       LoadManifoldSolidBrep(item, body);
-    } else if (item->isa("shell_based_surface_model")) {
+    } else if (item->isa(stepkit::entity::shell_based_surface_model)) {
       if (d.invalidToo)
         LoadShellBasedSurfaceModel(item, body);
       else
@@ -211,13 +217,13 @@ void STEP2GUX::LoadManifoldSurfaceItems(ShapeDispatch& d, const std::vector<Enti
   if (d.geometryType == 2) return d.leaveOut(items, IsExactShapeItem);
   for (Entity item : items) {
     if (!d.firstVisit(item)) continue;
-    if (item->isa("shell_based_surface_model")) {
+    if (item->isa(stepkit::entity::shell_based_surface_model)) {
       LoadShellBasedSurfaceModel(item, body);
-    } else if (item->isa("geometric_set")) {
+    } else if (item->isa(stepkit::entity::geometric_set)) {
       // Not among the items such a representation may hold, but some systems put a part's
       // wireframe there: it is kept, as a geometric set elsewhere would be.
       LoadGeometricSet(item, body, 0);
-    } else if (item->isa("manifold_solid_brep")) {
+    } else if (item->isa(stepkit::entity::manifold_solid_brep)) {
       if (d.invalidToo)
         LoadManifoldSolidBrep(item, body);
       else
@@ -234,14 +240,15 @@ void STEP2GUX::LoadEdgeWireframeItems(ShapeDispatch& d, const std::vector<Entity
   if (d.geometryType == 2) return d.leaveOut(items, IsExactShapeItem);
   ax_SetBodyType(body, 0);
   for (Entity item : items)
-    if (d.firstVisit(item) && item->isa("edge_based_wireframe_model")) LoadEdgeBasedWireframeModel(item, body);
+    if (d.firstVisit(item) && item->isa(stepkit::entity::edge_based_wireframe_model))
+      LoadEdgeBasedWireframeModel(item, body);
 }
 
 void STEP2GUX::LoadGeometricSetItems(ShapeDispatch& d, const std::vector<Entity>& items) {
   GxHandle body = d.body;
   if (d.geometryType == 2) return d.leaveOut(items, IsExactShapeItem);
   for (Entity item : items)
-    if (d.firstVisit(item) && item->isa("geometric_set")) LoadGeometricSet(item, body, 0);
+    if (d.firstVisit(item) && item->isa(stepkit::entity::geometric_set)) LoadGeometricSet(item, body, 0);
 }
 
 // Supplemental geometry: reference geometry of the part, kept as such (datum planes,
@@ -253,11 +260,11 @@ void STEP2GUX::LoadConstructiveGeometryItems(ShapeDispatch& d, const std::vector
   if (d.geometryType == 2) return;
   for (Entity item : items) {
     if (!d.firstVisit(item)) continue;
-    if (item->isa("plane")) {
+    if (item->isa(stepkit::entity::plane)) {
       planes.push_back(item);
-    } else if (item->isa("axis2_placement_3d")) {
+    } else if (item->isa(stepkit::entity::axis2_placement_3d)) {
       LoadCoordinateSystem(item, v3_CastCompRepToElementOwner(mainRep));
-    } else if (item->isa("geometric_set")) {
+    } else if (item->isa(stepkit::entity::geometric_set)) {
       const size_t curvesBefore = IsolatedCurves.size(), surfacesBefore = IsolatedSurfaces.size();
       LoadGeometricSet(item, body, 0);
       if (Options->ConvertDatumAxis)
@@ -268,15 +275,15 @@ void STEP2GUX::LoadConstructiveGeometryItems(ShapeDispatch& d, const std::vector
       if (Options->ConvertDatumPlane != 0)
         SupplementalSurfaces.insert(IsolatedSurfaces.begin() + static_cast<std::ptrdiff_t>(surfacesBefore),
                                     IsolatedSurfaces.end());
-    } else if (item->isa("line")) {
+    } else if (item->isa(stepkit::entity::line)) {
       if (Options->ConvertInfiniteLine) InfiniteLines.push_back(item);
-    } else if (item->isa("curve")) {
+    } else if (item->isa(stepkit::entity::curve)) {
       if (Options->ConvertDatumAxis) {
         IsolatedCurves.push_back(item);
-        IsolatedCurveStyleItems.push_back(STEPUtil::FindReferencingEntity(item, "styled_item"));
+        IsolatedCurveStyleItems.push_back(STEPUtil::FindReferencingEntity(item, stepkit::entity::styled_item));
         DatumAxisCurves.insert(item);
       }
-    } else if (item->isa("surface")) {
+    } else if (item->isa(stepkit::entity::surface)) {
       // a reference surface other than a plane (an extended cylinder, say)
       if (Options->ConvertDatumPlane != 0) {
         IsolatedSurfaces.push_back(item);
@@ -294,7 +301,7 @@ void STEP2GUX::LoadShellWireframeItems(ShapeDispatch& d, const std::vector<Entit
   GxHandle body = d.body;
   if (d.geometryType == 2) return d.leaveOut(items, IsExactShapeItem);
   for (Entity item : items)
-    if (d.firstVisit(item) && item->isa("geometric_set")) LoadGeometricSet(item, body, 0);
+    if (d.firstVisit(item) && item->isa(stepkit::entity::geometric_set)) LoadGeometricSet(item, body, 0);
   ReportMessage("STEP2GUX", 1001, "shell_based_wireframe_shape_representation");
 }
 
@@ -303,7 +310,8 @@ void STEP2GUX::LoadFacetedBrepItems(ShapeDispatch& d, const std::vector<Entity>&
   GxHandle body = d.body;
   const int32_t geometryType = d.geometryType;
   if (geometryType == 1)
-    return d.leaveOut(items, [](const stepkit::Instance* item) { return item->isa("manifold_solid_brep"); });
+    return d.leaveOut(items,
+                      [](const stepkit::Instance* item) { return item->isa(stepkit::entity::manifold_solid_brep); });
   ax_SetBodyType(body, 1);
   GxHandle polygonRep = nullptr;
   if (Options->ConvertPolyLoop >= 2) {
@@ -311,7 +319,7 @@ void STEP2GUX::LoadFacetedBrepItems(ShapeDispatch& d, const std::vector<Entity>&
     if (!polygonRep) return;
   }
   for (Entity item : items) {
-    if (!d.firstVisit(item) || !item->isa("manifold_solid_brep")) continue;
+    if (!d.firstVisit(item) || !item->isa(stepkit::entity::manifold_solid_brep)) continue;
     // a polygon volume only for a solid: other items would leave empty volumes behind
     GxHandle volume = nullptr, polygonSet = nullptr;
     if (polygonRep && v3_CreatePolygonRepVolume(polygonRep, &volume) == 0 && volume)
@@ -339,13 +347,13 @@ void STEP2GUX::LoadTessellatedShapeItems(ShapeDispatch& d, const std::vector<Ent
   std::vector<Entity> looseFaces;
   for (Entity item : items) {
     if (!d.firstVisit(item)) continue;
-    if (item->isa("tessellated_solid") || item->isa("tessellated_shell"))
+    if (item->isa(stepkit::entity::tessellated_solid) || item->isa(stepkit::entity::tessellated_shell))
       LoadTessellatedSolidOrShell(item, polygonRep);
-    else if (item->isa("tessellated_wire"))
+    else if (item->isa(stepkit::entity::tessellated_wire))
       LoadTessellatedWire(item, polygonRep);
-    else if (item->isa("tessellated_point_set"))
+    else if (item->isa(stepkit::entity::tessellated_point_set))
       LoadTessellatedPointSet(item, polygonRep);
-    else if (item->isa("tessellated_face"))
+    else if (item->isa(stepkit::entity::tessellated_face))
       looseFaces.push_back(item);
   }
   LoadTessellatedFaceItems(looseFaces, polygonRep);
@@ -365,14 +373,15 @@ void STEP2GUX::LoadPlainShapeItems(ShapeDispatch& d, const std::vector<Entity>& 
   for (Entity item : items) {
     // only what this row converts is taken: a plain shape representation may list a
     // tessellated item that its tessellated representation, met later, must still load
-    const bool converted = item && (item->isa("manifold_solid_brep") || item->isa("geometric_set") ||
-                                    item->isa("shell_based_surface_model"));
+    const bool converted =
+        item && (item->isa(stepkit::entity::manifold_solid_brep) || item->isa(stepkit::entity::geometric_set) ||
+                 item->isa(stepkit::entity::shell_based_surface_model));
     if (!converted || !d.firstVisit(item)) continue;
-    if (item->isa("manifold_solid_brep"))
+    if (item->isa(stepkit::entity::manifold_solid_brep))
       LoadManifoldSolidBrep(item, body);
-    else if (item->isa("geometric_set"))
+    else if (item->isa(stepkit::entity::geometric_set))
       LoadGeometricSet(item, body, 0);
-    else if (item->isa("shell_based_surface_model"))
+    else if (item->isa(stepkit::entity::shell_based_surface_model))
       LoadShellBasedSurfaceModel(item, body);
   }
 }
@@ -456,9 +465,9 @@ void STEP2GUX::LoadShapeRepresentation(const std::vector<Entity>& representation
   d.geometryType = geometryType;
   d.invalidToo = invalidToo;
   for (Entity r : representations) {
-    if (!r || !r->isa("representation") || !r->agg("items")) continue;
+    if (!r || !r->isa(stepkit::entity::representation) || !r->agg(stepkit::attr::items)) continue;
     double sourceTolerance = -1.0;
-    GetContextUnits(r->ref("context_of_items"), &run_.units.lengthFactor, &run_.units.angleFactor,
+    GetContextUnits(r->ref(stepkit::attr::context_of_items), &run_.units.lengthFactor, &run_.units.angleFactor,
                     &run_.units.pointTolerance, &sourceTolerance);
     v3_SetCompRepLengthUnit(mainRep, run_.units.lengthFactor);
     // the export writes the source's own uncertainty back: readers heal by it
@@ -484,8 +493,9 @@ std::vector<STEP2GUX::Entity> STEP2GUX::SharedShapeItems(const std::vector<Entit
                  row->load != &STEP2GUX::LoadPlainShapeItems))
       return {};
     for (Entity item : ItemsOf(r)) {
-      if (!item || item->isa("placement")) continue;
-      if (!item->isa("manifold_solid_brep") && !item->isa("shell_based_surface_model")) return {};
+      if (!item || item->isa(stepkit::entity::placement)) continue;
+      if (!item->isa(stepkit::entity::manifold_solid_brep) && !item->isa(stepkit::entity::shell_based_surface_model))
+        return {};
       shapes.push_back(item);
     }
   }
@@ -509,8 +519,8 @@ void STEP2GUX::LoadFacetedBrepAsPolygons(Entity solid, GxHandle volume, GxHandle
   if (!solid || !polygonSet) return;
   ReadItemStyleSet(run_.layerTexts, solid, Store.Styles, -1, nullptr);
   if (Store.Styles[S2G_STYLE_SURFACE].ColorId < 0) Store.Styles[S2G_STYLE_SURFACE] = Store.Styles[S2G_STYLE_SURFACE_BOUNDARY];
-  Entity outer = solid->ref("outer");
-  const stepkit::Aggregate* faces = outer ? outer->agg("cfs_faces") : nullptr;
+  Entity outer = solid->ref(stepkit::attr::outer);
+  const stepkit::Aggregate* faces = outer ? outer->agg(stepkit::attr::cfs_faces) : nullptr;
   if (!faces) return;
   std::map<uint64_t, int64_t> pointMap;
   const int32_t layer = Store.Styles[S2G_STYLE_SURFACE].Layer;

@@ -75,26 +75,27 @@ struct LooseGeometryBody {
 
 bool STEP2GUX::HasExternalStepDocument(Entity productDefinition) {
   if (!productDefinition) return false;
-  const stepkit::Aggregate* documents = productDefinition->agg("documentation_ids");
+  const stepkit::Aggregate* documents = productDefinition->agg(stepkit::attr::documentation_ids);
   if (!documents) return false;
   for (Entity document : documents->refs())
-    if (document && HasStepFileExtension(Text(document, "id"))) return true;
+    if (document && HasStepFileExtension(Text(document, stepkit::attr::id))) return true;
   return false;
 }
 
 void STEP2GUX::CountExternalFiles(stepkit::Design* design) {
   if (run_.externalFileCount == 0) {
-    for (Entity assignment : design->instancesOf("external_identification_assignment"))
-      if (HasStepFileExtension(Text(assignment, "assigned_id"))) ++run_.externalFileCount;
+    for (Entity assignment : design->instancesOf(stepkit::entity::external_identification_assignment))
+      if (HasStepFileExtension(Text(assignment, stepkit::attr::assigned_id))) ++run_.externalFileCount;
     if (run_.externalFileCount == 0) {
-      for (Entity document : design->instancesOf("document")) {
+      for (Entity document : design->instancesOf(stepkit::entity::document)) {
         try {
-          std::string text = S2GQuery::IsSet(document, "id") ? Text(document, "id") : Text(document, "name");
+          std::string text = S2GQuery::IsSet(document, stepkit::attr::id) ? Text(document, stepkit::attr::id)
+                                                                          : Text(document, stepkit::attr::name);
           if (text.empty()) continue;
-          if (text.rfind('.') == std::string::npos) text = Text(document, "name");
+          if (text.rfind('.') == std::string::npos) text = Text(document, stepkit::attr::name);
           if (HasStepFileExtension(text)) ++run_.externalFileCount;
         } catch (const std::exception&) {
-          ReportMessage(Text(document, "id").c_str(), 20005, nullptr);
+          ReportMessage(Text(document, stepkit::attr::id).c_str(), 20005, nullptr);
         }
       }
     }
@@ -105,21 +106,22 @@ void STEP2GUX::CountExternalFiles(stepkit::Design* design) {
 std::vector<STEP2GUX::Entity> STEP2GUX::CollectTopProducts(stepkit::Design* design) {
   // products that no assembly uses
   std::vector<Entity> tops;
-  for (Entity pd : design->instancesOf("product_definition")) {
-    if (pd->isa("product_definition_with_associated_documents") && HasExternalStepDocument(pd)) continue;
+  for (Entity pd : design->instancesOf(stepkit::entity::product_definition)) {
+    if (pd->isa(stepkit::entity::product_definition_with_associated_documents) && HasExternalStepDocument(pd)) continue;
     // A raw material without a shape of its own is read with the part made from it, as its
     // material: it is no product of the model.
-    if (!UsedIn(pd, "make_from_usage_option", "related_product_definition").empty() &&
-        !FirstUser(FirstUser(pd, "product_definition_shape", "definition"), "shape_definition_representation",
-                   "definition"))
+    if (!UsedIn(pd, stepkit::entity::make_from_usage_option, stepkit::attr::related_product_definition).empty() &&
+        !FirstUser(FirstUser(pd, stepkit::entity::product_definition_shape, stepkit::attr::definition),
+                   stepkit::entity::shape_definition_representation, stepkit::attr::definition))
       continue;
     // only a usage naming it as the used product counts: an assembly's own usages name it
     // as the user and must not hide it
-    std::vector<Entity> uses = UsedIn(pd, "assembly_component_usage", "related_product_definition");
+    std::vector<Entity> uses =
+        UsedIn(pd, stepkit::entity::assembly_component_usage, stepkit::attr::related_product_definition);
     if (!uses.empty()) {
       Entity use = uses.front();
-      if (!use->isa("next_assembly_usage_occurrence")) continue;
-      if (RefOf(use, "relating_product_definition", "product_definition")) continue;
+      if (!use->isa(stepkit::entity::next_assembly_usage_occurrence)) continue;
+      if (RefOf(use, stepkit::attr::relating_product_definition, stepkit::entity::product_definition)) continue;
       if (!(Options->ConvertInvalidElements & 4)) {
         ShowMessageLineF(STEP_MSG_ERROR, 0,
                          "relating_product_definition is null, skip convert next_assembly_usage_occurrence(entity "
@@ -129,15 +131,16 @@ std::vector<STEP2GUX::Entity> STEP2GUX::CollectTopProducts(stepkit::Design* desi
       }
     }
     // shape placed in another shape through a mapped item
-    Entity pds = FirstUser(pd, "product_definition_shape", "definition");
-    Entity sdr = FirstUser(pds, "shape_definition_representation", "definition");
-    Entity rep = RefOf(sdr, "used_representation", "shape_representation");
-    Entity map = FirstUser(rep, "representation_map", "mapped_representation");
-    Entity item = FirstUser(map, "mapped_item", "mapping_source");
+    Entity pds = FirstUser(pd, stepkit::entity::product_definition_shape, stepkit::attr::definition);
+    Entity sdr = FirstUser(pds, stepkit::entity::shape_definition_representation, stepkit::attr::definition);
+    Entity rep = RefOf(sdr, stepkit::attr::used_representation, stepkit::entity::shape_representation);
+    Entity map = FirstUser(rep, stepkit::entity::representation_map, stepkit::attr::mapped_representation);
+    Entity item = FirstUser(map, stepkit::entity::mapped_item, stepkit::attr::mapping_source);
     bool placedElsewhere = false;
     if (item)
       for (Entity user : design->referrers(item))
-        if (user->isa("shape_representation") && !user->isa("draughting_model")) placedElsewhere = true;
+        if (user->isa(stepkit::entity::shape_representation) && !user->isa(stepkit::entity::draughting_model))
+          placedElsewhere = true;
     if (!placedElsewhere) tops.push_back(pd);
   }
   return tops;
@@ -174,17 +177,17 @@ GxHandle STEP2GUX::LoadLooseGeometry(stepkit::Design* design, const std::string&
     ax_GetBodyMaxElementIndex(body, 9, &largest);
     ax_SetCurrentBody(body);
     GxHandle volume = nullptr;
-    std::string volumeName = STEPUtil::DecodeStepText(Text(entity, "name").c_str());
+    std::string volumeName = STEPUtil::DecodeStepText(Text(entity, stepkit::attr::name).c_str());
     if (ax_addvol2(body, largest + 1, layer, 1, 1, 1, -1.0, -1.0, volumeName.c_str(), &volume) != 0) return nullptr;
     if (volume) ax_SetVolLayer(volume, layer);
     return volume;
   };
-  for (Entity solid : design->instancesOf("manifold_solid_brep"))
+  for (Entity solid : design->instancesOf(stepkit::entity::manifold_solid_brep))
     if (obtain()) LoadManifoldSolidBrep(solid, body);
-  for (Entity model : design->instancesOf("shell_based_surface_model"))
+  for (Entity model : design->instancesOf(stepkit::entity::shell_based_surface_model))
     if (obtain()) LoadShellBasedSurfaceModel(model, body);
   if (!body) {
-    for (Entity set : design->instancesOf("connected_face_set")) {
+    for (Entity set : design->instancesOf(stepkit::entity::connected_face_set)) {
       if (!obtain()) continue;
       GxHandle volume = newVolume(set);
       if (volume && OptionAccessor.IsConvertPmiOrGeometricalSet()) Store.EntityElementMap[set] = volume;
@@ -192,7 +195,7 @@ GxHandle STEP2GUX::LoadLooseGeometry(stepkit::Design* design, const std::string&
     }
   }
   if (!body) {
-    for (Entity face : design->instancesOf("face")) {
+    for (Entity face : design->instancesOf(stepkit::entity::face)) {
       if (!obtain()) continue;
       GxHandle volume = newVolume(face);
       long volumeIndex = 0, shellIndex = 0;
@@ -205,13 +208,13 @@ GxHandle STEP2GUX::LoadLooseGeometry(stepkit::Design* design, const std::string&
     }
   }
   if (!body) {
-    std::vector<Entity> sets = design->instancesOf("geometric_set");
+    std::vector<Entity> sets = design->instancesOf(stepkit::entity::geometric_set);
     for (Entity set : sets)
       if (obtain()) LoadGeometricSet(set, body, 0);
     if (sets.empty()) {
-      for (Entity curve : design->instancesOf("bounded_curve")) {
+      for (Entity curve : design->instancesOf(stepkit::entity::bounded_curve)) {
         IsolatedCurves.push_back(curve);
-        IsolatedCurveStyleItems.push_back(STEPUtil::FindReferencingEntity(curve, "styled_item"));
+        IsolatedCurveStyleItems.push_back(STEPUtil::FindReferencingEntity(curve, stepkit::entity::styled_item));
         obtain();
       }
     }
@@ -232,7 +235,7 @@ bool STEP2GUX::LoadProductlessFile(stepkit::Design* design, const char* baseName
     const WcPathParts<std::string> parts = wcSplitPath(design->name());
     name = parts.fname;
   }
-  std::vector<Entity> shapes = design->instancesOf("shape_representation");
+  std::vector<Entity> shapes = design->instancesOf(stepkit::entity::shape_representation);
   if (!shapes.empty()) {
     GxHandle component = nullptr;
     if (v3_CreateComponent(ModelHandle, 3, &component) != 0 || !component) return false;
@@ -296,14 +299,14 @@ void STEP2GUX::ConvertGroups() {
   if (ax_GetModelFirstBody(ax_GetModel(), &first) != 0 || !first) return;
   stepkit::Design* design = run_.currentDesign;
   if (!design) return;
-  for (Entity assignment : design->instancesOf("applied_group_assignment")) {
-    Entity group = assignment->ref("assigned_group");
-    const std::string groupName = group ? Text(group, "name") : std::string();
+  for (Entity assignment : design->instancesOf(stepkit::entity::applied_group_assignment)) {
+    Entity group = assignment->ref(stepkit::attr::assigned_group);
+    const std::string groupName = group ? Text(group, stepkit::attr::name) : std::string();
     std::set<GxHandle> elements;
-    if (const stepkit::Aggregate* items = assignment->agg("items")) {
+    if (const stepkit::Aggregate* items = assignment->agg(stepkit::attr::items)) {
       for (const stepkit::Value& member : *items) {
         Entity item = member.untyped().asRef();
-        if (!item || !item->isa("representation_item")) continue;
+        if (!item || !item->isa(stepkit::entity::representation_item)) continue;
         auto found = Store.EntityElementMap.find(item);
         if (found != Store.EntityElementMap.end() && found->second) elements.insert(found->second);
       }

@@ -39,7 +39,7 @@ struct Frame {
 // Placement of a conic; false when it is missing. With sense false the conic runs the other
 // way.
 bool ReadConicFrame(const stepkit::Instance* conic, bool sense, Frame& f) {
-  stepkit::Instance* position = conic->ref("position");
+  stepkit::Instance* position = conic->ref(stepkit::attr::position);
   if (position == nullptr) return false;
   STEPUtil::GetPlacement(position, f.O, f.X, f.Y, f.Z);
   for (int i = 0; i < 3; ++i) f.Ystep[i] = f.Y[i];
@@ -137,21 +137,21 @@ LmCurve* S2GCurve::LoadCurve(const stepkit::Instance* e, bool sense, const doubl
     typeName = loader->first;
     entityId = static_cast<int32_t>(e->id());
     result = (this->*loader->second)(e, sense, start, end);
-  } else if (e->isa("surface_curve")) {
+  } else if (e->isa(stepkit::entity::surface_curve)) {
     typeName = "surface_curve";
     entityId = static_cast<int32_t>(e->id());
-    result = LoadCurve(e->ref("curve_3d"), sense, start, end);
-  } else if (e->isa("offset_curve_2d")) {
+    result = LoadCurve(e->ref(stepkit::attr::curve_3d), sense, start, end);
+  } else if (e->isa(stepkit::entity::offset_curve_2d)) {
     typeName = "offset_curve_2d";
     ReportMessage("LoadOffsetCurve2D", 2001, "offset_curve_2d");
-  } else if (e->isa("offset_curve_3d")) {
+  } else if (e->isa(stepkit::entity::offset_curve_3d)) {
     typeName = "offset_curve_3d";
     ReportMessage("LoadOffsetCurve3D", 2001, "offset_curve_3d");
-  } else if (e->isa("curve_replica")) {
+  } else if (e->isa(stepkit::entity::curve_replica)) {
     typeName = "curve_replica";
     entityId = static_cast<int32_t>(e->id());
     result = LoadCurveReplica(e, sense, start, end);
-  } else if (e->isa("bounded_curve")) {
+  } else if (e->isa(stepkit::entity::bounded_curve)) {
     typeName = "bounded_curve";
     entityId = static_cast<int32_t>(e->id());
     result = LoadBoundedCurve(e, sense, start, end);
@@ -166,8 +166,8 @@ LmCurve* S2GCurve::LoadCurve(const stepkit::Instance* e, bool sense, const doubl
 }
 
 LmCurve* S2GCurve::LoadLine(const stepkit::Instance* e, bool sense, const double* start, const double* end) {
-  stepkit::Instance* pnt = e->ref("pnt");
-  stepkit::Instance* dir = e->ref("dir");
+  stepkit::Instance* pnt = e->ref(stepkit::attr::pnt);
+  stepkit::Instance* dir = e->ref(stepkit::attr::dir);
   if (pnt == nullptr || dir == nullptr) return nullptr;
   double O[3] = {0, 0, 0}, V[3] = {0, 0, 0}, D[3];
   if (LoadPointCoordinates(run_, pnt, O) != 0) return nullptr;
@@ -242,7 +242,7 @@ bool S2GCurve::ShortArcAsFullCurve() {
 LmCurve* S2GCurve::LoadCircle(const stepkit::Instance* e, bool sense, const double* start, const double* end) {
   Frame f;
   if (!ReadConicFrame(e, sense, f)) return nullptr;
-  std::optional<double> radius = e->real("radius");
+  std::optional<double> radius = e->real(stepkit::attr::radius);
   if (!radius || !(*radius > 0.0) || !std::isfinite(*radius)) return nullptr;
   const double R = *radius;
   double t1 = 0.0, t2 = kTwoPi;
@@ -271,8 +271,8 @@ LmCurve* S2GCurve::LoadCircle(const stepkit::Instance* e, bool sense, const doub
 LmCurve* S2GCurve::LoadEllipse(const stepkit::Instance* e, bool sense, const double* start, const double* end) {
   Frame f;
   if (!ReadConicFrame(e, sense, f)) return nullptr;
-  std::optional<double> sa = e->real("semi_axis_1");
-  std::optional<double> sb = e->real("semi_axis_2");
+  std::optional<double> sa = e->real(stepkit::attr::semi_axis_1);
+  std::optional<double> sb = e->real(stepkit::attr::semi_axis_2);
   if (!sa || !sb || !std::isfinite(*sa) || !std::isfinite(*sb)) return nullptr;
   const double a = *sa, b = *sb;
   if (a < 1e-12 || b < 1e-12) return nullptr;
@@ -307,8 +307,8 @@ LmCurve* S2GCurve::LoadEllipse(const stepkit::Instance* e, bool sense, const dou
 LmCurve* S2GCurve::LoadHyperbola(const stepkit::Instance* e, bool sense, const double* start, const double* end) {
   Frame f;
   if (!ReadConicFrame(e, sense, f)) return nullptr;
-  std::optional<double> sa = e->real("semi_axis");
-  std::optional<double> sb = e->real("semi_imag_axis");
+  std::optional<double> sa = e->real(stepkit::attr::semi_axis);
+  std::optional<double> sb = e->real(stepkit::attr::semi_imag_axis);
   if (!sa || !sb || !(*sa > 0.0) || !(*sb > 0.0) || !std::isfinite(*sa) || !std::isfinite(*sb)) return nullptr;
   const double a = *sa, b = *sb;
   auto phi = [&](const double* p) {
@@ -355,7 +355,7 @@ LmCurve* S2GCurve::LoadHyperbola(const stepkit::Instance* e, bool sense, const d
 LmCurve* S2GCurve::LoadParabola(const stepkit::Instance* e, bool sense, const double* start, const double* end) {
   Frame f;
   if (!ReadConicFrame(e, true, f)) return nullptr;
-  std::optional<double> fd = e->real("focal_dist");
+  std::optional<double> fd = e->real(stepkit::attr::focal_dist);
   if (!fd || !std::isfinite(*fd) || std::fabs(*fd) < 1e-12) return nullptr;
   double A[3], B[3];
   for (int i = 0; i < 3; ++i) {
@@ -387,15 +387,15 @@ LmCurve* S2GCurve::LoadParabola(const stepkit::Instance* e, bool sense, const do
 }
 
 LmCurve* S2GCurve::LoadPcurve(const stepkit::Instance* e, bool sense, const double* start, const double* end) {
-  stepkit::Instance* basis = e->ref("basis_surface");
-  stepkit::Instance* rep = e->ref("reference_to_curve");
+  stepkit::Instance* basis = e->ref(stepkit::attr::basis_surface);
+  stepkit::Instance* rep = e->ref(stepkit::attr::reference_to_curve);
   if (basis == nullptr || rep == nullptr) return nullptr;
-  const stepkit::Aggregate* items = rep->agg("items");
+  const stepkit::Aggregate* items = rep->agg(stepkit::attr::items);
   if (items == nullptr) return nullptr;
   stepkit::Instance* item = nullptr;
   for (const stepkit::Value& v : *items) {
     stepkit::Instance* i = v.asRef();
-    if (i != nullptr && i->isa("curve")) {
+    if (i != nullptr && i->isa(stepkit::entity::curve)) {
       item = i;
       break;
     }
@@ -431,10 +431,10 @@ LmCurve* S2GCurve::LoadCurveReplica(const stepkit::Instance* e, bool sense, cons
       if (!g.empty()) g.pop_back();
     }
   } pop{guard};
-  stepkit::Instance* parent = e->ref("parent_curve");
+  stepkit::Instance* parent = e->ref(stepkit::attr::parent_curve);
   if (parent == nullptr || std::find(guard.begin(), guard.end(), parent) != guard.end()) return nullptr;
   double m[16];
-  STEPUtil::GetCartesianTransformation(e->ref("transformation"), m);
+  STEPUtil::GetCartesianTransformation(e->ref(stepkit::attr::transformation), m);
   double inv[16];
   // A singular transformation collapses the curve: refused.
   if (qoxMtxInv(1e-12, 4, m, inv) != 0) return nullptr;

@@ -47,7 +47,7 @@ bool ReadControlPoints(const stepkit::Aggregate* list, const stepkit::Aggregate*
   out.reserve(list->size() * 4);
   for (size_t i = 0; i < list->size(); ++i) {
     stepkit::Instance* p = list->at(i).asRef();
-    if (p == nullptr || !p->isa("cartesian_point")) return false;
+    if (p == nullptr || !p->isa(stepkit::entity::cartesian_point)) return false;
     double xyz[3] = {0.0, 0.0, 0.0};
     GetCartesianPointCoordinates(p, xyz, -1.0);
     double w = 1.0;
@@ -69,19 +69,19 @@ bool ReadControlPoints(const stepkit::Aggregate* list, const stepkit::Aggregate*
 }  // namespace
 
 LmCurve* S2GCurve::LoadBoundedCurve(const stepkit::Instance* e, bool sense, const double* start, const double* end) {
-  if (e->isa("polyline")) {
+  if (e->isa(stepkit::entity::polyline)) {
     typeName = "polyline";
     return LoadPolyline(e, sense, start, end);
   }
-  if (e->isa("b_spline_curve")) {
+  if (e->isa(stepkit::entity::b_spline_curve)) {
     typeName = "b_spline_curve";
     return LoadBSplineCurve(e, sense, start, end);
   }
-  if (e->isa("trimmed_curve")) {
+  if (e->isa(stepkit::entity::trimmed_curve)) {
     typeName = "trimmed_curve";
     return LoadTrimmedCurve(e, sense, start, end);
   }
-  if (e->isa("composite_curve")) {
+  if (e->isa(stepkit::entity::composite_curve)) {
     typeName = "composite_curve";
     return LoadCompositeCurve(e, sense, start, end);
   }
@@ -90,19 +90,19 @@ LmCurve* S2GCurve::LoadBoundedCurve(const stepkit::Instance* e, bool sense, cons
 }
 
 LmCurve* S2GCurve::LoadBSplineCurve(const stepkit::Instance* e, bool sense, const double* start, const double* end) {
-  if (e->isa("uniform_curve")) {
+  if (e->isa(stepkit::entity::uniform_curve)) {
     typeName = "uniform_curve";
     return LoadUniformCurve(e, sense, start, end);
   }
-  if (e->isa("quasi_uniform_curve")) {
+  if (e->isa(stepkit::entity::quasi_uniform_curve)) {
     typeName = "quasi_uniform_curve";
     return LoadQuasiUniformCurve(e, sense, start, end);
   }
-  if (e->isa("bezier_curve")) {
+  if (e->isa(stepkit::entity::bezier_curve)) {
     typeName = "bezier_curve";
     return LoadBezierCurve(e, sense, start, end);
   }
-  if (e->isa("b_spline_curve_with_knots")) {
+  if (e->isa(stepkit::entity::b_spline_curve_with_knots)) {
     typeName = "b_spline_curve_with_knots";
     return LoadBSplineCurveWithKnots(e, sense, start, end);
   }
@@ -127,21 +127,22 @@ LmCurve* S2GCurve::LoadUniformCurve(const stepkit::Instance* e, bool sense, cons
 
 LmCurve* S2GCurve::LoadBSplineKind(const stepkit::Instance* e, int kind, bool sense, const double* start,
                                    const double* end) {
-  std::optional<int64_t> degree = e->integer("degree");
+  std::optional<int64_t> degree = e->integer(stepkit::attr::degree);
   if (!degree || *degree < 1 || *degree > 64) return nullptr;
   const int p = static_cast<int>(*degree);
-  const stepkit::Aggregate* weights = e->isa("rational_b_spline_curve") ? e->agg("weights_data") : nullptr;
-  if (e->isa("rational_b_spline_curve") && weights == nullptr) return nullptr;
+  const stepkit::Aggregate* weights =
+      e->isa(stepkit::entity::rational_b_spline_curve) ? e->agg(stepkit::attr::weights_data) : nullptr;
+  if (e->isa(stepkit::entity::rational_b_spline_curve) && weights == nullptr) return nullptr;
   std::vector<double> cp;
-  if (!ReadControlPoints(e->agg("control_points_list"), weights, cp)) return nullptr;
+  if (!ReadControlPoints(e->agg(stepkit::attr::control_points_list), weights, cp)) return nullptr;
   const int n = static_cast<int>(cp.size() / 4);
   if (n < p + 1) return nullptr;
 
   std::vector<double> knots;
   switch (kind) {
     case kWithKnots: {
-      const stepkit::Aggregate* mult = e->agg("knot_multiplicities");
-      const stepkit::Aggregate* kv = e->agg("knots");
+      const stepkit::Aggregate* mult = e->agg(stepkit::attr::knot_multiplicities);
+      const stepkit::Aggregate* kv = e->agg(stepkit::attr::knots);
       if (mult == nullptr || kv == nullptr) return nullptr;
       const size_t m = std::min(mult->size(), kv->size());
       for (size_t i = 0; i < m; ++i) {
@@ -213,7 +214,7 @@ LmCurve* S2GCurve::LoadBSplineKind(const stepkit::Instance* e, int kind, bool se
   }
   bool rotate = false;
   if (kind == kWithKnots && start != nullptr && end != nullptr) {
-    std::optional<stepkit::Logical> closed = e->logical("closed_curve");
+    std::optional<stepkit::Logical> closed = e->logical(stepkit::attr::closed_curve);
     double first[3], last[3];
     for (int i = 0; i < 3; ++i) {
       first[i] = cp[i] / cp[3];
@@ -230,13 +231,13 @@ void S2GCurve::SetBSplineCurveFlags(const stepkit::Instance* e, LmCurve** curve,
   if (e == nullptr || curve == nullptr || *curve == nullptr) return;
   double tol[3];
   STEPUtil::GetDefaultTolerances(run_.units, tol);
-  std::optional<stepkit::Logical> closed = e->logical("closed_curve");
+  std::optional<stepkit::Logical> closed = e->logical(stepkit::attr::closed_curve);
   if (closed && *closed == stepkit::Logical::True)
     ac_SetNbcOpnCls(*curve, 1);
   else
     gm_CheckNbcOpnCls(tol, *curve);
 
-  std::optional<std::string_view> form = e->enumName("curve_form");
+  std::optional<std::string_view> form = e->enumName(stepkit::attr::curve_form);
   // A B-spline not declared a conic stays the B-spline it is (free form, never recognised
   // later): a conic found within the point tolerance would write a slightly different curve.
   int type = 0;
@@ -260,7 +261,7 @@ void S2GCurve::SetBSplineCurveFlags(const stepkit::Instance* e, LmCurve** curve,
 }
 
 LmCurve* S2GCurve::LoadPolyline(const stepkit::Instance* e, bool sense, const double* start, const double* end) {
-  const stepkit::Aggregate* pts = e->agg("points");
+  const stepkit::Aggregate* pts = e->agg(stepkit::attr::points);
   std::vector<double> cp;
   if (!ReadControlPoints(pts, nullptr, cp)) return nullptr;
   const int n = static_cast<int>(cp.size() / 4);
@@ -280,8 +281,8 @@ LmCurve* S2GCurve::LoadPolyline(const stepkit::Instance* e, bool sense, const do
 }
 
 LmCurve* S2GCurve::LoadTrimmedCurve(const stepkit::Instance* e, bool sense, const double* start, const double* end) {
-  const stepkit::Aggregate* trim1 = e->agg("trim_1");
-  const stepkit::Aggregate* trim2 = e->agg("trim_2");
+  const stepkit::Aggregate* trim1 = e->agg(stepkit::attr::trim_1);
+  const stepkit::Aggregate* trim2 = e->agg(stepkit::attr::trim_2);
   bool paramMode = trim1 == nullptr || trim2 == nullptr;
   const stepkit::Instance* p1 = nullptr;
   const stepkit::Instance* p2 = nullptr;
@@ -290,7 +291,7 @@ LmCurve* S2GCurve::LoadTrimmedCurve(const stepkit::Instance* e, bool sense, cons
     if (a == nullptr) return;
     for (const stepkit::Value& v : *a) {
       stepkit::Instance* r = v.asRef();
-      if (r != nullptr && r->isa("cartesian_point")) {
+      if (r != nullptr && r->isa(stepkit::entity::cartesian_point)) {
         point = r;
       } else if (v.kind() == stepkit::Value::Kind::Typed && v.typeName() == "parameter_value") {
         std::optional<double> x = v.untyped().asReal();
@@ -304,18 +305,18 @@ LmCurve* S2GCurve::LoadTrimmedCurve(const stepkit::Instance* e, bool sense, cons
   scan(trim1, p1, t1);
   scan(trim2, p2, t2);
   if (!paramMode && (p1 == nullptr || p2 == nullptr)) paramMode = true;
-  std::optional<bool> agreement = e->boolean("sense_agreement");
+  std::optional<bool> agreement = e->boolean(stepkit::attr::sense_agreement);
   const bool along = agreement.value_or(true);
   std::unique_ptr<S2GCurve> basis;
   ov_TzStepToVztOpt* none = nullptr;
   if (paramMode) {
     double pair[3] = {t1.value_or(0.0), t2.value_or(1.0), 0.0};
-    basis = std::make_unique<S2GCurve>(run_, e->ref("basis_curve"), along, pair, nullptr, none);
+    basis = std::make_unique<S2GCurve>(run_, e->ref(stepkit::attr::basis_curve), along, pair, nullptr, none);
   } else {
     double a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
     GetCartesianPointCoordinates(p1, a, -1.0);
     GetCartesianPointCoordinates(p2, b, -1.0);
-    basis = std::make_unique<S2GCurve>(run_, e->ref("basis_curve"), along, a, b, none);
+    basis = std::make_unique<S2GCurve>(run_, e->ref(stepkit::attr::basis_curve), along, a, b, none);
   }
   LmCurve* c = basis->curve;
   basis->curve = nullptr;
@@ -330,7 +331,7 @@ LmCurve* S2GCurve::LoadTrimmedCurve(const stepkit::Instance* e, bool sense, cons
 }
 
 LmCurve* S2GCurve::LoadCompositeCurve(const stepkit::Instance* e, bool sense, const double* start, const double* end) {
-  const stepkit::Aggregate* segments = e->agg("segments");
+  const stepkit::Aggregate* segments = e->agg(stepkit::attr::segments);
   if (segments == nullptr) return nullptr;
   if (pieces != nullptr) {
     for (int32_t i = 0; i < pieceCount; ++i)
@@ -352,8 +353,8 @@ LmCurve* S2GCurve::LoadCompositeCurve(const stepkit::Instance* e, bool sense, co
       hasInvalidSegment = true;
       continue;
     }
-    std::optional<bool> same = seg->boolean("same_sense");
-    S2GCurve part(run_, seg->ref("parent_curve"), same.value_or(true), nullptr, nullptr, nullptr);
+    std::optional<bool> same = seg->boolean(stepkit::attr::same_sense);
+    S2GCurve part(run_, seg->ref(stepkit::attr::parent_curve), same.value_or(true), nullptr, nullptr, nullptr);
     if (part.curve == nullptr) {
       hasInvalidSegment = true;
       continue;
@@ -655,11 +656,11 @@ bool TrimToBox(const S2GRunContext& run, LmCurve** curve, const double* min, con
 int GetUVParameter(S2GRunContext& run, const stepkit::Instance* edge, const stepkit::Instance* surface, bool alongEdge,
                    int* order, int* count, double** knots, double** controlPoints) {
   if (edge == nullptr || order == nullptr || count == nullptr || knots == nullptr || controlPoints == nullptr) return 1;
-  if (!edge->isa("edge_curve")) return 0;
-  stepkit::Instance* sc = edge->ref("edge_geometry");
-  if (sc == nullptr || !sc->isa("surface_curve")) return 0;
-  std::optional<std::string_view> master = sc->enumName("master_representation");
-  const stepkit::Aggregate* assoc = sc->agg("associated_geometry");
+  if (!edge->isa(stepkit::entity::edge_curve)) return 0;
+  stepkit::Instance* sc = edge->ref(stepkit::attr::edge_geometry);
+  if (sc == nullptr || !sc->isa(stepkit::entity::surface_curve)) return 0;
+  std::optional<std::string_view> master = sc->enumName(stepkit::attr::master_representation);
+  const stepkit::Aggregate* assoc = sc->agg(stepkit::attr::associated_geometry);
   if (!master || assoc == nullptr) return 0;
   if (!((*master == "pcurve_s1" && assoc->size() >= 1) || (*master == "pcurve_s2" && assoc->size() >= 2))) return 0;
   // A surface curve between two faces holds a pcurve on each face's surface: the use takes the
@@ -669,26 +670,28 @@ int GetUVParameter(S2GRunContext& run, const stepkit::Instance* edge, const step
   for (size_t i = 0; i < assoc->size(); ++i) {
     stepkit::Instance* member = assoc->at(i).asRef();
     if (member == nullptr) return 4;
-    if (member->isa("pcurve") && surface != nullptr && member->ref("basis_surface") == surface)
+    if (member->isa(stepkit::entity::pcurve) && surface != nullptr &&
+        member->ref(stepkit::attr::basis_surface) == surface)
       onSurface.push_back(member);
   }
   if (onSurface.empty()) return 0;
   stepkit::Instance* pc = onSurface[!alongEdge && onSurface.size() > 1 ? 1 : 0];
-  stepkit::Instance* rep = pc->ref("reference_to_curve");
-  const stepkit::Aggregate* items = rep ? rep->agg("items") : nullptr;
+  stepkit::Instance* rep = pc->ref(stepkit::attr::reference_to_curve);
+  const stepkit::Aggregate* items = rep ? rep->agg(stepkit::attr::items) : nullptr;
   if (items == nullptr || items->empty()) return 0;
   stepkit::Instance* bs = items->at(0).asRef();
-  if (bs == nullptr || !bs->isa("b_spline_curve_with_knots")) return 0;
-  std::optional<int64_t> degree = bs->integer("degree");
+  if (bs == nullptr || !bs->isa(stepkit::entity::b_spline_curve_with_knots)) return 0;
+  std::optional<int64_t> degree = bs->integer(stepkit::attr::degree);
   if (!degree || *degree < 1 || *degree > 64) return 5;
-  const stepkit::Aggregate* weights = bs->isa("rational_b_spline_curve") ? bs->agg("weights_data") : nullptr;
+  const stepkit::Aggregate* weights =
+      bs->isa(stepkit::entity::rational_b_spline_curve) ? bs->agg(stepkit::attr::weights_data) : nullptr;
   std::vector<double> cp;
-  if (!ReadControlPoints(bs->agg("control_points_list"), weights, cp)) return 10;
+  if (!ReadControlPoints(bs->agg(stepkit::attr::control_points_list), weights, cp)) return 10;
   const int n = static_cast<int>(cp.size() / 4);
   const int p = static_cast<int>(*degree);
   *order = p + 1;
-  const stepkit::Aggregate* mult = bs->agg("knot_multiplicities");
-  const stepkit::Aggregate* kv = bs->agg("knots");
+  const stepkit::Aggregate* mult = bs->agg(stepkit::attr::knot_multiplicities);
+  const stepkit::Aggregate* kv = bs->agg(stepkit::attr::knots);
   if (mult == nullptr || kv == nullptr) return 20;
   std::vector<double> k;
   for (size_t i = 0; i < std::min(mult->size(), kv->size()); ++i) {
@@ -699,7 +702,7 @@ int GetUVParameter(S2GRunContext& run, const stepkit::Instance* edge, const step
   }
   bool ordered = k.size() >= 2;
   for (size_t i = 0; ordered && i + 1 < k.size(); ++i) ordered = k[i] <= k[i + 1];
-  uint64_t id3 = sc->ref("curve_3d") ? sc->ref("curve_3d")->id() : 0;
+  uint64_t id3 = sc->ref(stepkit::attr::curve_3d) ? sc->ref(stepkit::attr::curve_3d)->id() : 0;
   // The kernel is handed count + order knots: a vector of another length is refused.
   if (k.size() != static_cast<size_t>(n + p + 1) || !ordered) {
     ReportId("GetUVParameter", 2007, id3);

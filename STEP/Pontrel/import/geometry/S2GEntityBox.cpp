@@ -40,23 +40,23 @@ bool Finite(const double* p, int n) {
 void AddEdge(S2GRunContext& run, const stepkit::Instance* edge, double* box, const ov_TzStepToVztOpt* options,
              S2G::MeasuredEdge* keep) {
   if (edge == nullptr || box == nullptr) return;
-  const stepkit::Instance* start = edge->ref("edge_start");
-  const stepkit::Instance* end = edge->ref("edge_end");
+  const stepkit::Instance* start = edge->ref(stepkit::attr::edge_start);
+  const stepkit::Instance* end = edge->ref(stepkit::attr::edge_end);
   double points[6];
   bool havePoints = false;
-  if (start && end && start->isa("vertex_point") && end->isa("vertex_point") &&
-      LoadPoint(run, start->ref("vertex_geometry"), points) &&
-      LoadPoint(run, end->ref("vertex_geometry"), points + 3)) {
+  if (start && end && start->isa(stepkit::entity::vertex_point) && end->isa(stepkit::entity::vertex_point) &&
+      LoadPoint(run, start->ref(stepkit::attr::vertex_geometry), points) &&
+      LoadPoint(run, end->ref(stepkit::attr::vertex_geometry), points + 3)) {
     havePoints = true;
     double b[6];
     qoxBoxPnt(2, points, b);
     qoxBoxAdd(box, b, box);
   }
-  const stepkit::Instance* curve = edge->ref("edge_geometry");
-  if (curve == nullptr || curve->isa("line")) return;
+  const stepkit::Instance* curve = edge->ref(stepkit::attr::edge_geometry);
+  if (curve == nullptr || curve->isa(stepkit::entity::line)) return;
   // A curved edge reaches beyond its vertices: its box is the converted curve's, trimmed to
   // the vertices as the body will hold it.
-  bool sameSense = edge->boolean("same_sense").value_or(true);
+  bool sameSense = edge->boolean(stepkit::attr::same_sense).value_or(true);
   const unsigned long reportsBefore = SuppressedReportCount();
   S2GCurve converted(run, curve, sameSense, havePoints ? points : nullptr, havePoints ? points + 3 : nullptr, options);
   if (converted.curve != nullptr) {
@@ -90,7 +90,7 @@ LmCurve* TakeMeasuredEdgeCurve(EdgeBoxCache& edges, const stepkit::Instance* edg
 
 void AddPolyLoopToBox(S2GRunContext& run, const stepkit::Instance* polyLoop, double* box) {
   if (polyLoop == nullptr || box == nullptr) return;
-  const stepkit::Aggregate* polygon = polyLoop->agg("polygon");
+  const stepkit::Aggregate* polygon = polyLoop->agg(stepkit::attr::polygon);
   if (polygon == nullptr) return;
   for (stepkit::Instance* p : polygon->refs()) {
     double xyz[3];
@@ -101,16 +101,16 @@ void AddPolyLoopToBox(S2GRunContext& run, const stepkit::Instance* polyLoop, dou
 void AddFaceBoundsToBox(S2GRunContext& run, const stepkit::Instance* face, double* box,
                         const ov_TzStepToVztOpt* options, EdgeBoxCache* edgeBoxes) {
   if (face == nullptr || box == nullptr) return;
-  const stepkit::Aggregate* bounds = face->agg("bounds");
+  const stepkit::Aggregate* bounds = face->agg(stepkit::attr::bounds);
   if (bounds == nullptr) return;
   for (stepkit::Instance* bound : bounds->refs()) {
-    const stepkit::Instance* loop = bound->ref("bound");
+    const stepkit::Instance* loop = bound->ref(stepkit::attr::bound);
     if (loop == nullptr) continue;
-    if (loop->isa("edge_loop")) {
-      if (const stepkit::Aggregate* edges = loop->agg("edge_list"))
+    if (loop->isa(stepkit::entity::edge_loop)) {
+      if (const stepkit::Aggregate* edges = loop->agg(stepkit::attr::edge_list))
         for (stepkit::Instance* oriented : edges->refs()) {
-          const stepkit::Instance* e = oriented->ref("edge_element");
-          if (e == nullptr || !e->isa("edge_curve")) continue;
+          const stepkit::Instance* e = oriented->ref(stepkit::attr::edge_element);
+          if (e == nullptr || !e->isa(stepkit::entity::edge_curve)) continue;
           if (edgeBoxes == nullptr) {
             AddEdgeToBox(run, e, box, options);
             continue;
@@ -122,12 +122,14 @@ void AddFaceBoundsToBox(S2GRunContext& run, const stepkit::Instance* face, doubl
           }
           qoxBoxAdd(box, it->second.box.data(), box);
         }
-    } else if (loop->isa("poly_loop")) {
+    } else if (loop->isa(stepkit::entity::poly_loop)) {
       AddPolyLoopToBox(run, loop, box);
-    } else if (loop->isa("vertex_loop")) {
-      const stepkit::Instance* v = loop->ref("loop_vertex");
+    } else if (loop->isa(stepkit::entity::vertex_loop)) {
+      const stepkit::Instance* v = loop->ref(stepkit::attr::loop_vertex);
       double xyz[3];
-      if (v != nullptr && v->isa("vertex_point") && LoadPoint(run, v->ref("vertex_geometry"), xyz)) AddPoint(xyz, box);
+      if (v != nullptr && v->isa(stepkit::entity::vertex_point) &&
+          LoadPoint(run, v->ref(stepkit::attr::vertex_geometry), xyz))
+        AddPoint(xyz, box);
     }
   }
 }

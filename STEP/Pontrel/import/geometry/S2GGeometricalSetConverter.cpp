@@ -18,7 +18,7 @@ const char kSetAspectName[] = "CATIA Geometric Set";
 // Deeper nesting than any writer makes; past it the set is cut and reported.
 constexpr size_t kMaxSetDepth = 256;
 
-std::string NameOf(const stepkit::Instance* entity) { return S2GQuery::Text(entity, "name"); }
+std::string NameOf(const stepkit::Instance* entity) { return S2GQuery::Text(entity, stepkit::attr::name); }
 
 GxHandle CreateGroup(GxHandle body, int kind, const std::vector<GxHandle>& elements, const std::string& name) {
   GxHandle group = nullptr;
@@ -40,16 +40,19 @@ std::vector<S2GGeometricalSetConverter::Entity> S2GGeometricalSetConverter::Coll
     Entity productDefinitionShape) {
   std::vector<Entity> aspects;
   std::vector<Entity> tops;
-  if (!STEPUtil::CollectReferencingEntitiesByAttribute(productDefinitionShape, "shape_aspect", "of_shape", aspects))
+  if (!STEPUtil::CollectReferencingEntitiesByAttribute(productDefinitionShape, stepkit::entity::shape_aspect,
+                                                       stepkit::attr::of_shape, aspects))
     return tops;
   for (Entity aspect : aspects) {
     // CATIA (and our export) name the aspect after the set and describe it as a geometric set;
     // aspects named for the kind itself are read as well.
-    const std::string name = NameOf(aspect), description = S2GQuery::Text(aspect, "description");
+    const std::string name = NameOf(aspect), description = S2GQuery::Text(aspect, stepkit::attr::description);
     if (!STEPUtil::IsSameString(description.c_str(), kSetAspectName) &&
         !STEPUtil::IsSameString(name.c_str(), kSetAspectName))
       continue;
-    if (!S2GQuery::UsedIn(aspect, "shape_aspect_relationship", "related_shape_aspect").empty()) continue;
+    if (!S2GQuery::UsedIn(aspect, stepkit::entity::shape_aspect_relationship, stepkit::attr::related_shape_aspect)
+             .empty())
+      continue;
     tops.push_back(aspect);
   }
   return tops;
@@ -85,15 +88,19 @@ GxHandle S2GGeometricalSetConverter::CreateSetGroup(Entity shapeAspect, GxHandle
 
 std::vector<GxHandle> S2GGeometricalSetConverter::CollectMembers(Entity shapeAspect, GxHandle body) {
   std::vector<GxHandle> members;
-  for (Entity relationship : S2GQuery::UsedIn(shapeAspect, "shape_aspect_relationship", "relating_shape_aspect")) {
-    Entity nested = relationship->ref("related_shape_aspect");
+  for (Entity relationship : S2GQuery::UsedIn(shapeAspect, stepkit::entity::shape_aspect_relationship,
+                                              stepkit::attr::relating_shape_aspect)) {
+    Entity nested = relationship->ref(stepkit::attr::related_shape_aspect);
     if (!nested) continue;
     if (GxHandle group = CreateSetGroup(nested, body)) members.push_back(group);
   }
-  for (Entity property : S2GQuery::UsedIn(shapeAspect, "property_definition", "definition")) {
-    for (Entity sdr : S2GQuery::UsedIn(property, "shape_definition_representation", "definition")) {
-      Entity representation = S2GQuery::RefOf(sdr, "used_representation", "shape_representation");
-      const stepkit::Aggregate* items = representation ? representation->agg("items") : nullptr;
+  for (Entity property :
+       S2GQuery::UsedIn(shapeAspect, stepkit::entity::property_definition, stepkit::attr::definition)) {
+    for (Entity sdr :
+         S2GQuery::UsedIn(property, stepkit::entity::shape_definition_representation, stepkit::attr::definition)) {
+      Entity representation =
+          S2GQuery::RefOf(sdr, stepkit::attr::used_representation, stepkit::entity::shape_representation);
+      const stepkit::Aggregate* items = representation ? representation->agg(stepkit::attr::items) : nullptr;
       if (!items) continue;
       for (Entity item : items->refs())
         if (item)
@@ -121,11 +128,11 @@ std::vector<GxHandle> S2GGeometricalSetConverter::GetItemElements(Entity item) {
     elements.push_back(it->second);
     return elements;
   }
-  if (!item->isa("composite_curve")) return elements;
-  const stepkit::Aggregate* segments = item->agg("segments");
+  if (!item->isa(stepkit::entity::composite_curve)) return elements;
+  const stepkit::Aggregate* segments = item->agg(stepkit::attr::segments);
   if (!segments) return elements;
   for (Entity segment : segments->refs()) {
-    Entity parent = segment ? segment->ref("parent_curve") : nullptr;
+    Entity parent = segment ? segment->ref(stepkit::attr::parent_curve) : nullptr;
     auto it = parent ? Store.EntityElementMap.find(parent) : Store.EntityElementMap.end();
     if (it == Store.EntityElementMap.end() || !it->second) {
       ShowMessageLineF(STEP_MSG_WARNING, 0, "Cannot get composite curve segment. (%s)", NameOf(parent).c_str());

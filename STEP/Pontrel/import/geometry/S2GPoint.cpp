@@ -25,7 +25,7 @@ struct GuardPop {
 
 void GetCartesianPointCoordinates(const stepkit::Instance* point, double* xyz, double scale) {
   if (point == nullptr || xyz == nullptr) return;
-  const stepkit::Aggregate* c = point->agg("coordinates");
+  const stepkit::Aggregate* c = point->agg(stepkit::attr::coordinates);
   if (c == nullptr) return;
   for (size_t i = 0; i < 3; ++i) {
     double v = 0.0;
@@ -41,44 +41,44 @@ int S2GPoint::LoadPoint(S2GRunContext& run, const stepkit::Instance* point, doub
   if (point == nullptr || xyz == nullptr) return 1;
   S2G::GeometryNesting nesting(run.input, point);
   if (nesting.TooDeep()) return 1;
-  if (point->isa("cartesian_point")) {
+  if (point->isa(stepkit::entity::cartesian_point)) {
     xyz[0] = xyz[1] = xyz[2] = 0.0;
     GetCartesianPointCoordinates(point, xyz, -1.0);
     return 0;
   }
-  if (point->isa("point_on_curve")) {
-    S2GCurve curve(run, point->ref("basis_curve"), true, nullptr, nullptr, nullptr);
-    std::optional<double> t = point->real("point_parameter");
+  if (point->isa(stepkit::entity::point_on_curve)) {
+    S2GCurve curve(run, point->ref(stepkit::attr::basis_curve), true, nullptr, nullptr, nullptr);
+    std::optional<double> t = point->real(stepkit::attr::point_parameter);
     if (!t) return 1;
     return curve.GetPointAt(*t, xyz);
   }
-  if (point->isa("point_on_surface")) {
-    S2GSurface surface(run, point->ref("basis_surface"), true, nullptr, nullptr, 127, true, nullptr);
-    std::optional<double> u = point->real("point_parameter_u");
-    std::optional<double> v = point->real("point_parameter_v");
+  if (point->isa(stepkit::entity::point_on_surface)) {
+    S2GSurface surface(run, point->ref(stepkit::attr::basis_surface), true, nullptr, nullptr, 127, true, nullptr);
+    std::optional<double> u = point->real(stepkit::attr::point_parameter_u);
+    std::optional<double> v = point->real(stepkit::attr::point_parameter_v);
     if (!u || !v) return 1;
     return surface.GetPointAt(*u, *v, xyz);
   }
-  if (point->isa("point_replica")) {
+  if (point->isa(stepkit::entity::point_replica)) {
     auto& guard = run.pointReplicaGuard;
     guard.push_back(const_cast<stepkit::Instance*>(point));
     GuardPop pop{guard};
-    stepkit::Instance* parent = point->ref("parent_pt");
+    stepkit::Instance* parent = point->ref(stepkit::attr::parent_pt);
     if (parent == nullptr || std::find(guard.begin(), guard.end(), parent) != guard.end()) return 1;
     double p[4] = {0.0, 0.0, 0.0, 1.0};
     if (LoadPoint(run, parent, p) != 0) return 1;
     p[3] = 1.0;
     double m[16];
-    STEPUtil::GetCartesianTransformation(point->ref("transformation"), m);
+    STEPUtil::GetCartesianTransformation(point->ref(stepkit::attr::transformation), m);
     double r[4];
     qoxMtxPrd(4, 4, 1, m, p, r);
     for (int i = 0; i < 3; ++i) xyz[i] = r[i];
     return 0;
   }
-  if (point->isa("degenerate_pcurve")) {
-    if (point->isa("evaluated_degenerate_pcurve")) {
-      stepkit::Instance* eq = point->ref("equivalent_point");
-      if (eq == nullptr || !eq->isa("cartesian_point")) return 1;
+  if (point->isa(stepkit::entity::degenerate_pcurve)) {
+    if (point->isa(stepkit::entity::evaluated_degenerate_pcurve)) {
+      stepkit::Instance* eq = point->ref(stepkit::attr::equivalent_point);
+      if (eq == nullptr || !eq->isa(stepkit::entity::cartesian_point)) return 1;
       xyz[0] = xyz[1] = xyz[2] = 0.0;
       GetCartesianPointCoordinates(eq, xyz, -1.0);
       return 0;
@@ -106,8 +106,8 @@ void ExtendBoxByPoint(S2GRunContext& run, const stepkit::Instance* point, double
 
 void GetVectorDirection(const stepkit::Instance* vector, double* xyz) {
   if (vector == nullptr || xyz == nullptr) return;
-  stepkit::Instance* d = vector->ref("orientation");
-  const stepkit::Aggregate* r = d ? d->agg("direction_ratios") : nullptr;
+  stepkit::Instance* d = vector->ref(stepkit::attr::orientation);
+  const stepkit::Aggregate* r = d ? d->agg(stepkit::attr::direction_ratios) : nullptr;
   if (r == nullptr) return;
   for (size_t i = 0; i < 3; ++i) {
     std::optional<double> v = i < r->size() ? r->at(i).untyped().asReal() : std::nullopt;

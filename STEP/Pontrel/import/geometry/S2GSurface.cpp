@@ -74,25 +74,27 @@ LmSurface* ExactNurbs(Make make, Convert convert) {
 // The points of a loop's vertices, as the file gives them.
 std::vector<stepkit::Instance*> LoopPoints(const stepkit::Instance* loop) {
   std::vector<stepkit::Instance*> points;
-  if (loop->isa("edge_loop")) {
-    const stepkit::Aggregate* edges = loop->agg("edge_list");
+  if (loop->isa(stepkit::entity::edge_loop)) {
+    const stepkit::Aggregate* edges = loop->agg(stepkit::attr::edge_list);
     if (edges != nullptr)
       for (const stepkit::Value& ev : *edges) {
         stepkit::Instance* oe = ev.asRef();
-        stepkit::Instance* ec = oe ? oe->ref("edge_element") : nullptr;
-        if (ec == nullptr || !ec->isa("edge_curve")) continue;
+        stepkit::Instance* ec = oe ? oe->ref(stepkit::attr::edge_element) : nullptr;
+        if (ec == nullptr || !ec->isa(stepkit::entity::edge_curve)) continue;
         for (const char* end : {"edge_start", "edge_end"}) {
           stepkit::Instance* vp = ec->ref(end);
-          if (vp != nullptr && vp->isa("vertex_point")) points.push_back(vp->ref("vertex_geometry"));
+          if (vp != nullptr && vp->isa(stepkit::entity::vertex_point))
+            points.push_back(vp->ref(stepkit::attr::vertex_geometry));
         }
       }
-  } else if (loop->isa("poly_loop")) {
-    const stepkit::Aggregate* pl = loop->agg("polygon");
+  } else if (loop->isa(stepkit::entity::poly_loop)) {
+    const stepkit::Aggregate* pl = loop->agg(stepkit::attr::polygon);
     if (pl != nullptr)
       for (const stepkit::Value& pv : *pl) points.push_back(pv.asRef());
-  } else if (loop->isa("vertex_loop")) {
-    stepkit::Instance* vp = loop->ref("loop_vertex");
-    if (vp != nullptr && vp->isa("vertex_point")) points.push_back(vp->ref("vertex_geometry"));
+  } else if (loop->isa(stepkit::entity::vertex_loop)) {
+    stepkit::Instance* vp = loop->ref(stepkit::attr::loop_vertex);
+    if (vp != nullptr && vp->isa(stepkit::entity::vertex_point))
+      points.push_back(vp->ref(stepkit::attr::vertex_geometry));
   }
   return points;
 }
@@ -139,11 +141,11 @@ LmSurface* S2GSurface::LoadSurface(const stepkit::Instance* e, bool sense, const
   if (e == nullptr) return nullptr;
   S2G::GeometryNesting nesting(run_.input, e);
   if (nesting.TooDeep()) return nullptr;
-  if (e->isa("elementary_surface")) return LoadElementary(e, sense, lower, upper);
-  if (e->isa("bounded_surface")) return LoadBounded(e, sense, lower, upper);
-  if (e->isa("swept_surface")) return LoadSweptSurface(e, sense, lower, upper);
-  if (e->isa("offset_surface")) return LoadOffset(e, sense, lower, upper);
-  if (e->isa("surface_replica")) return LoadReplica(e, sense, lower, upper);
+  if (e->isa(stepkit::entity::elementary_surface)) return LoadElementary(e, sense, lower, upper);
+  if (e->isa(stepkit::entity::bounded_surface)) return LoadBounded(e, sense, lower, upper);
+  if (e->isa(stepkit::entity::swept_surface)) return LoadSweptSurface(e, sense, lower, upper);
+  if (e->isa(stepkit::entity::offset_surface)) return LoadOffset(e, sense, lower, upper);
+  if (e->isa(stepkit::entity::surface_replica)) return LoadReplica(e, sense, lower, upper);
   ReportMessage("S2GSurface::LoadSurface", 3002, "Unknown");
   return nullptr;
 }
@@ -151,7 +153,7 @@ LmSurface* S2GSurface::LoadSurface(const stepkit::Instance* e, bool sense, const
 LmSurface* S2GSurface::LoadElementary(const stepkit::Instance* e, bool sense, const double* lower,
                                       const double* upper) {
   ElementaryFrame f;
-  stepkit::Instance* position = e->ref("position");
+  stepkit::Instance* position = e->ref(stepkit::attr::position);
   if (position == nullptr) return nullptr;
   STEPUtil::GetAxis2Placement3D(position, f.O, f.X, f.Y, f.Z);
   double tol[3];
@@ -161,11 +163,11 @@ LmSurface* S2GSurface::LoadElementary(const stepkit::Instance* e, bool sense, co
   f.rect = lower != nullptr && upper == nullptr;
   f.k = run_.units.angleFactor > 0.0 ? run_.units.angleFactor : 1.0;
 
-  if (e->isa("plane")) return LoadPlane(e, sense, lower, upper, f);
-  if (e->isa("cylindrical_surface")) return LoadCylinder(e, sense, lower, upper, f);
-  if (e->isa("conical_surface")) return LoadCone(e, sense, lower, upper, f);
-  if (e->isa("spherical_surface")) return LoadSphere(e, sense, lower, upper, f);
-  if (e->isa("toroidal_surface")) return LoadTorus(e, sense, lower, upper, f);
+  if (e->isa(stepkit::entity::plane)) return LoadPlane(e, sense, lower, upper, f);
+  if (e->isa(stepkit::entity::cylindrical_surface)) return LoadCylinder(e, sense, lower, upper, f);
+  if (e->isa(stepkit::entity::conical_surface)) return LoadCone(e, sense, lower, upper, f);
+  if (e->isa(stepkit::entity::spherical_surface)) return LoadSphere(e, sense, lower, upper, f);
+  if (e->isa(stepkit::entity::toroidal_surface)) return LoadTorus(e, sense, lower, upper, f);
   ReportMessage("S2GSurface::LoadSurface", 3002, "Unknown");
   return nullptr;
 }
@@ -208,7 +210,7 @@ LmSurface* S2GSurface::LoadPlane(const stepkit::Instance* e, bool sense, const d
 LmSurface* S2GSurface::LoadCylinder(const stepkit::Instance* e, bool sense, const double* lower,
                                     const double* upper, ElementaryFrame& f) {
   auto& [O, X, Y, Z, tau, box, rect, k] = f;
-  std::optional<double> r = e->real("radius");
+  std::optional<double> r = e->real(stepkit::attr::radius);
   if (!Positive(r) || *r < 1e-12) return nullptr;
   const double R = *r;
   double u1 = 0, u2 = kTwoPi, v1 = 0, v2 = 1;
@@ -233,8 +235,8 @@ LmSurface* S2GSurface::LoadCylinder(const stepkit::Instance* e, bool sense, cons
 LmSurface* S2GSurface::LoadCone(const stepkit::Instance* e, bool sense, const double* lower,
                                 const double* upper, ElementaryFrame& f) {
   auto& [O, X, Y, Z, tau, box, rect, k] = f;
-  std::optional<double> r = e->real("radius");
-  std::optional<double> sa = e->real("semi_angle");
+  std::optional<double> r = e->real(stepkit::attr::radius);
+  std::optional<double> sa = e->real(stepkit::attr::semi_angle);
   if (!r || !sa || !std::isfinite(*r) || !std::isfinite(*sa) || *r < 0.0) return nullptr;
   const double alpha = *sa * k;
   if (std::fabs(alpha) < 1e-12 || alpha > kPi / 2 - 1e-12 || alpha < 0.0) return nullptr;
@@ -272,12 +274,12 @@ LmSurface* S2GSurface::LoadCone(const stepkit::Instance* e, bool sense, const do
       else v2 = 0.0;
       return true;
     };
-    const stepkit::Aggregate* bounds = face ? face->agg("bounds") : nullptr;
+    const stepkit::Aggregate* bounds = face ? face->agg(stepkit::attr::bounds) : nullptr;
     if (bounds != nullptr) {
       for (const stepkit::Value& bv : *bounds) {
         if (decided) break;
         stepkit::Instance* b = bv.asRef();
-        stepkit::Instance* loop = b ? b->ref("bound") : nullptr;
+        stepkit::Instance* loop = b ? b->ref(stepkit::attr::bound) : nullptr;
         if (loop == nullptr) continue;
         std::vector<stepkit::Instance*> points = LoopPoints(loop);
         for (stepkit::Instance* p : points) {
@@ -309,7 +311,7 @@ LmSurface* S2GSurface::LoadCone(const stepkit::Instance* e, bool sense, const do
 LmSurface* S2GSurface::LoadSphere(const stepkit::Instance* e, bool sense, const double* lower,
                                   const double* upper, ElementaryFrame& f) {
   auto& [O, X, Y, Z, tau, box, rect, k] = f;
-  std::optional<double> r = e->real("radius");
+  std::optional<double> r = e->real(stepkit::attr::radius);
   if (!Positive(r) || *r < 1e-12 || std::sqrt(Dot(Z, Z)) < 1e-12) return nullptr;
   return ExactNurbs([&](LmGeom** g) { return ac_CreateSphere(O, X, Y, Z, *r, 0.0, kTwoPi, 0.0, kPi, g); },
                     [&](LmGeom* g, LmSurface** out) { return gm_CnvSphereToNURB(0, sense ? 1 : 0, g, out); });
@@ -318,13 +320,13 @@ LmSurface* S2GSurface::LoadSphere(const stepkit::Instance* e, bool sense, const 
 LmSurface* S2GSurface::LoadTorus(const stepkit::Instance* e, bool sense, const double* lower,
                                  const double* upper, ElementaryFrame& f) {
   auto& [O, X, Y, Z, tau, box, rect, k] = f;
-  std::optional<double> rr = e->real("major_radius");
-  std::optional<double> r = e->real("minor_radius");
+  std::optional<double> rr = e->real(stepkit::attr::major_radius);
+  std::optional<double> r = e->real(stepkit::attr::minor_radius);
   if (!rr || !r || !std::isfinite(*rr) || !std::isfinite(*r)) return nullptr;
   const double R = *rr, rm = *r;
   bool outer = true;
-  if (e->isa("degenerate_toroidal_surface")) {
-    std::optional<bool> so = e->boolean("select_outer");
+  if (e->isa(stepkit::entity::degenerate_toroidal_surface)) {
+    std::optional<bool> so = e->boolean(stepkit::attr::select_outer);
     outer = so.value_or(false);
   }
   double c = 1.0;
@@ -360,13 +362,13 @@ LmSurface* S2GSurface::LoadTorus(const stepkit::Instance* e, bool sense, const d
 
 LmSurface* S2GSurface::LoadBounded(const stepkit::Instance* e, bool sense, const double* lower, const double* upper) {
   LmSurface* s = nullptr;
-  if (e->isa("b_spline_surface")) {
+  if (e->isa(stepkit::entity::b_spline_surface)) {
     s = LoadBSplineSurface(e, sense);
-  } else if (e->isa("rectangular_trimmed_surface")) {
+  } else if (e->isa(stepkit::entity::rectangular_trimmed_surface)) {
     s = LoadRectangularTrimmed(e, sense, lower, upper);
-  } else if (e->isa("curve_bounded_surface")) {
+  } else if (e->isa(stepkit::entity::curve_bounded_surface)) {
     s = LoadCurveBounded(e, sense, lower, upper);
-  } else if (e->isa("rectangular_composite_surface")) {
+  } else if (e->isa(stepkit::entity::rectangular_composite_surface)) {
     ReportMessage("S2GSurface", 3002, "rectangular_composite_surface");
   } else {
     ReportMessage("S2GSurface", 3002, "Unknown");
@@ -385,10 +387,11 @@ LmSurface* S2GSurface::WithFlagsChecked(LmSurface* s) const {
 
 LmSurface* S2GSurface::LoadRectangularTrimmed(const stepkit::Instance* e, bool sense, const double* lower,
                                               const double* upper) {
-  std::optional<double> u1 = e->real("u1"), u2 = e->real("u2"), v1 = e->real("v1"), v2 = e->real("v2");
+  std::optional<double> u1 = e->real(stepkit::attr::u1), u2 = e->real(stepkit::attr::u2),
+                        v1 = e->real(stepkit::attr::v1), v2 = e->real(stepkit::attr::v2);
   if (!u1 || !u2 || !v1 || !v2) return nullptr;
   LmSurface* s = nullptr;
-  stepkit::Instance* basis = e->ref("basis_surface");
+  stepkit::Instance* basis = e->ref(stepkit::attr::basis_surface);
   if (lower != nullptr) {
     s = LoadSurface(basis, true, lower, upper);
   } else if (upper == nullptr) {
@@ -430,8 +433,8 @@ LmSurface* S2GSurface::LoadRectangularTrimmed(const stepkit::Instance* e, bool s
 
 LmSurface* S2GSurface::LoadCurveBounded(const stepkit::Instance* e, bool sense, const double* lower,
                                         const double* upper) {
-  stepkit::Instance* basis = e->ref("basis_surface");
-  const stepkit::Aggregate* bounds = e->agg("boundaries");
+  stepkit::Instance* basis = e->ref(stepkit::attr::basis_surface);
+  const stepkit::Aggregate* bounds = e->agg(stepkit::attr::boundaries);
   if (basis == nullptr || bounds == nullptr) return nullptr;
   double B[6] = {3.4028234663852886E+38, 3.4028234663852886E+38, 3.4028234663852886E+38,
                  -3.4028234663852886E+38, -3.4028234663852886E+38, -3.4028234663852886E+38};
@@ -440,7 +443,7 @@ LmSurface* S2GSurface::LoadCurveBounded(const stepkit::Instance* e, bool sense, 
     stepkit::Instance* b = v.asRef();
     if (b == nullptr) continue;
     stepkit::Instance* bc = b;
-    const bool isLine = bc->isa("line");
+    const bool isLine = bc->isa(stepkit::entity::line);
     auto* c = new S2GCurve(run_, bc, true, isLine ? lower : nullptr, isLine ? upper : nullptr, nullptr);
     AddBoundary(c);
     if (c->curve != nullptr) {
@@ -449,7 +452,7 @@ LmSurface* S2GSurface::LoadCurveBounded(const stepkit::Instance* e, bool sense, 
         qoxBoxAdd(B, cb, B);
         any = true;
       }
-      if (bc->isa("outer_boundary_curve")) std::swap(boundaries[0], boundaries[boundaryCount - 1]);
+      if (bc->isa(stepkit::entity::outer_boundary_curve)) std::swap(boundaries[0], boundaries[boundaryCount - 1]);
     }
   }
   // Without one converted boundary the box is empty: nothing to make.
@@ -464,9 +467,9 @@ LmSurface* S2GSurface::LoadCurveBounded(const stepkit::Instance* e, bool sense, 
 
 LmSurface* S2GSurface::LoadOffset(const stepkit::Instance* e, bool sense, const double* lower, const double* upper) {
   const ChainLink link(run_.surfaceReplicaGuard, e);
-  stepkit::Instance* basis = e->ref("basis_surface");
+  stepkit::Instance* basis = e->ref(stepkit::attr::basis_surface);
   if (!link.Takes(basis)) return nullptr;
-  std::optional<double> distance = e->real("distance");
+  std::optional<double> distance = e->real(stepkit::attr::distance);
   if (!distance || !std::isfinite(*distance)) return nullptr;
   LmSurface* s = LoadSurface(basis, true, lower, upper);
   if (s == nullptr) return nullptr;
@@ -498,10 +501,10 @@ LmSurface* S2GSurface::LoadOffset(const stepkit::Instance* e, bool sense, const 
 
 LmSurface* S2GSurface::LoadReplica(const stepkit::Instance* e, bool sense, const double* lower, const double* upper) {
   const ChainLink link(run_.surfaceReplicaGuard, e);
-  stepkit::Instance* parent = e->ref("parent_surface");
+  stepkit::Instance* parent = e->ref(stepkit::attr::parent_surface);
   if (!link.Takes(parent)) return nullptr;
   double m[16], inv[16];
-  STEPUtil::GetCartesianTransformation(e->ref("transformation"), m);
+  STEPUtil::GetCartesianTransformation(e->ref(stepkit::attr::transformation), m);
   // A singular transformation collapses the surface: refused.
   if (qoxMtxInv(1e-12, 4, m, inv) != 0) return nullptr;
   double box[6];

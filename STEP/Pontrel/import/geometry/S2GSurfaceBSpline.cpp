@@ -73,10 +73,10 @@ bool ExpandKnots(const stepkit::Aggregate* mult, const stepkit::Aggregate* value
 }  // namespace
 
 LmSurface* S2GSurface::LoadBSplineSurface(const stepkit::Instance* e, bool sense) {
-  if (e->isa("b_spline_surface_with_knots")) return LoadBSplineSurfaceWithKnots(e, sense);
-  if (e->isa("bezier_surface")) return LoadBezierSurface(e, sense);
-  if (e->isa("quasi_uniform_surface")) return LoadQuasiUniformSurface(e, sense);
-  if (e->isa("uniform_surface")) return LoadUniformSurface(e, sense);
+  if (e->isa(stepkit::entity::b_spline_surface_with_knots)) return LoadBSplineSurfaceWithKnots(e, sense);
+  if (e->isa(stepkit::entity::bezier_surface)) return LoadBezierSurface(e, sense);
+  if (e->isa(stepkit::entity::quasi_uniform_surface)) return LoadQuasiUniformSurface(e, sense);
+  if (e->isa(stepkit::entity::uniform_surface)) return LoadUniformSurface(e, sense);
   ReportMessage("S2GSurface", 3002, "Unknown");
   return nullptr;
 }
@@ -95,15 +95,15 @@ LmSurface* S2GSurface::LoadUniformSurface(const stepkit::Instance* e, bool sense
 }
 
 LmSurface* S2GSurface::LoadBSplineKind(const stepkit::Instance* e, int kind, bool sense) {
-  std::optional<int64_t> pu = e->integer("u_degree");
-  std::optional<int64_t> pv = e->integer("v_degree");
+  std::optional<int64_t> pu = e->integer(stepkit::attr::u_degree);
+  std::optional<int64_t> pv = e->integer(stepkit::attr::v_degree);
   // Degree 0 has no segments (and would divide by zero below).
   if (!pu || !pv || *pu < 1 || *pv < 1 || *pu > 64 || *pv > 64) return nullptr;
   const int p = static_cast<int>(*pu), q = static_cast<int>(*pv);
-  const stepkit::Aggregate* rows = e->agg("control_points_list");
+  const stepkit::Aggregate* rows = e->agg(stepkit::attr::control_points_list);
   if (rows == nullptr || rows->empty()) return nullptr;
-  const bool rational = e->isa("rational_b_spline_surface");
-  const stepkit::Aggregate* wrows = rational ? e->agg("weights_data") : nullptr;
+  const bool rational = e->isa(stepkit::entity::rational_b_spline_surface);
+  const stepkit::Aggregate* wrows = rational ? e->agg(stepkit::attr::weights_data) : nullptr;
   if (rational && (wrows == nullptr || wrows->size() < rows->size())) return nullptr;
   const stepkit::Aggregate* first = rows->at(0).asAggregate();
   if (first == nullptr || first->empty()) return nullptr;
@@ -119,7 +119,7 @@ LmSurface* S2GSurface::LoadBSplineKind(const stepkit::Instance* e, int kind, boo
     if (rational && (wrow == nullptr || static_cast<int>(wrow->size()) < nv)) return nullptr;
     for (int j = 0; j < nv; ++j) {
       stepkit::Instance* pt = row->at(j).asRef();
-      if (pt == nullptr || !pt->isa("cartesian_point")) return nullptr;
+      if (pt == nullptr || !pt->isa(stepkit::entity::cartesian_point)) return nullptr;
       double xyz[3] = {0, 0, 0};
       GetCartesianPointCoordinates(pt, xyz, -1.0);
       double w = 1.0;
@@ -137,10 +137,10 @@ LmSurface* S2GSurface::LoadBSplineKind(const stepkit::Instance* e, int kind, boo
   if (nu < p + 1 || nv < q + 1) return nullptr;
   std::vector<double> ku, kv;
   if (kind == kWithKnots) {
-    const stepkit::Aggregate* um = e->agg("u_multiplicities");
-    const stepkit::Aggregate* vm = e->agg("v_multiplicities");
-    const stepkit::Aggregate* uk = e->agg("u_knots");
-    const stepkit::Aggregate* vk = e->agg("v_knots");
+    const stepkit::Aggregate* um = e->agg(stepkit::attr::u_multiplicities);
+    const stepkit::Aggregate* vm = e->agg(stepkit::attr::v_multiplicities);
+    const stepkit::Aggregate* uk = e->agg(stepkit::attr::u_knots);
+    const stepkit::Aggregate* vk = e->agg(stepkit::attr::v_knots);
     if (um == nullptr || vm == nullptr || uk == nullptr || vk == nullptr) return nullptr;
     // Vectors of the wrong length or order would be read past their end: refused.
     if (!ExpandKnots(um, uk, static_cast<size_t>(nu + p + 1), ku)) {
@@ -167,7 +167,7 @@ LmSurface* S2GSurface::LoadBSplineKind(const stepkit::Instance* e, int kind, boo
 void S2GSurface::SetBSplineFlags(const stepkit::Instance* e, LmSurface** surface, int rational) {
   if (e == nullptr || surface == nullptr || *surface == nullptr) return;
   const int mask = PromotionMask;
-  std::optional<std::string_view> form = e->enumName("surface_form");
+  std::optional<std::string_view> form = e->enumName(stepkit::attr::surface_form);
   // A B-spline not declared analytic stays the B-spline it is: recognising it later
   // within the point tolerance would write a slightly different surface.
   int type = LM_FREEFORM;
@@ -198,8 +198,8 @@ void S2GSurface::SetBSplineFlags(const stepkit::Instance* e, LmSurface** surface
   gm_CheckNbfFlagAll(tol, *surface);
   int uc = 0, vc = 0;
   gm_CheckNbfOpnCls(*surface, &uc, &vc);
-  std::optional<stepkit::Logical> ucl = e->logical("u_closed");
-  std::optional<stepkit::Logical> vcl = e->logical("v_closed");
+  std::optional<stepkit::Logical> ucl = e->logical(stepkit::attr::u_closed);
+  std::optional<stepkit::Logical> vcl = e->logical(stepkit::attr::v_closed);
   if (ucl && ((*ucl == stepkit::Logical::True && uc == 0) || (*ucl == stepkit::Logical::False && uc == 1)))
     ReportId("SetBSplineFlags", 3006, e->id());
   if (vcl && ((*vcl == stepkit::Logical::True && vc == 0) || (*vcl == stepkit::Logical::False && vc == 1)))
@@ -209,9 +209,9 @@ void S2GSurface::SetBSplineFlags(const stepkit::Instance* e, LmSurface** surface
 LmSurface* S2GSurface::LoadSweptSurface(const stepkit::Instance* e, bool sense, const double* lower,
                                         const double* upper) {
   LmSurface* s = nullptr;
-  if (e->isa("surface_of_linear_extrusion")) {
+  if (e->isa(stepkit::entity::surface_of_linear_extrusion)) {
     s = LoadSurfaceOfLinearExtrusion(e, sense, lower, upper);
-  } else if (e->isa("surface_of_revolution")) {
+  } else if (e->isa(stepkit::entity::surface_of_revolution)) {
     s = LoadSurfaceOfRevolution(e, sense, lower, upper);
   }
   return WithFlagsChecked(s);
@@ -219,11 +219,11 @@ LmSurface* S2GSurface::LoadSweptSurface(const stepkit::Instance* e, bool sense, 
 
 LmSurface* S2GSurface::LoadSurfaceOfLinearExtrusion(const stepkit::Instance* e, bool sense, const double* lower,
                                                     const double* upper) {
-  stepkit::Instance* swept = e->ref("swept_curve");
-  stepkit::Instance* axis = e->ref("extrusion_axis");
+  stepkit::Instance* swept = e->ref(stepkit::attr::swept_curve);
+  stepkit::Instance* axis = e->ref(stepkit::attr::extrusion_axis);
   if (swept == nullptr || axis == nullptr) return nullptr;
   const bool box = lower != nullptr && upper != nullptr;
-  const bool line = swept->isa("line") && box;
+  const bool line = swept->isa(stepkit::entity::line) && box;
   S2GCurve profile(run_, swept, true, line ? lower : nullptr, line ? upper : nullptr, nullptr);
   if (profile.curve == nullptr) {
     ReportMessage("S2GSurface", 3001, "");
@@ -302,15 +302,15 @@ LmSurface* S2GSurface::LoadSurfaceOfLinearExtrusion(const stepkit::Instance* e, 
 
 LmSurface* S2GSurface::LoadSurfaceOfRevolution(const stepkit::Instance* e, bool sense, const double* lower,
                                                const double* upper) {
-  stepkit::Instance* swept = e->ref("swept_curve");
-  stepkit::Instance* axis = e->ref("axis_position");
+  stepkit::Instance* swept = e->ref(stepkit::attr::swept_curve);
+  stepkit::Instance* axis = e->ref(stepkit::attr::axis_position);
   if (swept == nullptr || axis == nullptr) return nullptr;
   double O[3] = {0, 0, 0}, Z[3] = {0, 0, 1};
   STEPUtil::GetAxis1Placement(axis, O, Z);
   if (!sense)
     for (double& z : Z) z = -z;
   const bool box = lower != nullptr && upper != nullptr;
-  const bool line = swept->isa("line") && box;
+  const bool line = swept->isa(stepkit::entity::line) && box;
   S2GCurve profile(run_, swept, true, line ? lower : nullptr, line ? upper : nullptr, nullptr);
   if (profile.curve == nullptr) {
     ReportMessage("S2GSurface", 3003, "");

@@ -9,7 +9,7 @@
 void STEP2GUX::LoadGeometricSet(Entity geometricSet, GxHandle body, int32_t entityFilter) {
   if (!geometricSet || !body) return;
   ReadItemStyleSet(run_.layerTexts, geometricSet, Store.Styles, -1, nullptr);
-  const stepkit::Aggregate* elements = geometricSet->agg("elements");
+  const stepkit::Aggregate* elements = geometricSet->agg(stepkit::attr::elements);
   if (!elements) return;
   for (const stepkit::Value& value : *elements) {
     Entity element = value.untyped().asRef();
@@ -17,15 +17,15 @@ void STEP2GUX::LoadGeometricSet(Entity geometricSet, GxHandle body, int32_t enti
       ReportEntityFailure(run_, body, FAILURE_PART, geometricSet, "a Geometry select Not Found");
       continue;
     }
-    if (element->isa("point")) {
+    if (element->isa(stepkit::entity::point)) {
       if (entityFilter != 0) continue;
       LoadPoint(body, element, true);
       ProgressTick(run_);
-    } else if (element->isa("curve")) {
+    } else if (element->isa(stepkit::entity::curve)) {
       if (entityFilter != 0) continue;
       IsolatedCurves.push_back(element);
       IsolatedCurveStyleItems.push_back(geometricSet);
-    } else if (element->isa("surface")) {
+    } else if (element->isa(stepkit::entity::surface)) {
       if (entityFilter != 0 && element->id() != static_cast<uint64_t>(entityFilter)) continue;
       IsolatedSurfaces.push_back(element);
       IsolatedSurfaceStyleItems.push_back(geometricSet);

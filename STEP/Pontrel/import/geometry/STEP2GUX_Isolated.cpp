@@ -25,7 +25,7 @@ std::string Decoded(const std::string& text) { return STEPUtil::DecodeStepText(t
 bool HasText(const char* text) { return text != nullptr && *text != '\0'; }
 
 // The entity a trimmed curve's trim select holds first (a point), or null (a parameter).
-Instance* FirstTrimEntity(const Instance* curve, const char* attr) {
+Instance* FirstTrimEntity(const Instance* curve, std::string_view attr) {
   const stepkit::Aggregate* trim = curve->agg(attr);
   if (!trim) return nullptr;
   for (const stepkit::Value& v : *trim)
@@ -60,14 +60,14 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
     Entity curve = IsolatedCurves[i];
     if (!curve) continue;
     Entity trimStart = nullptr, trimEnd = nullptr;
-    if (curve->isa("trimmed_curve")) {
-      trimStart = FirstTrimEntity(curve, "trim_1");
-      trimEnd = FirstTrimEntity(curve, "trim_2");
+    if (curve->isa(stepkit::entity::trimmed_curve)) {
+      trimStart = FirstTrimEntity(curve, stepkit::attr::trim_1);
+      trimEnd = FirstTrimEntity(curve, stepkit::attr::trim_2);
     }
     S2GCurve converted(run_, curve, true, nullptr, nullptr, Options);
     if (!converted.curve) continue;
     const S2GDisplayStyle style = GetStpItemStyleInSet(run_.layerTexts, curve, S2G_STYLE_CURVE, Store.Styles[S2G_STYLE_CURVE]);
-    const std::string name = S2GQuery::Text(curve, "name");
+    const std::string name = S2GQuery::Text(curve, stepkit::attr::name);
     const bool datumAxis = Options->ConvertDatumAxis &&
                            (DatumAxisCurves.count(curve) != 0 || STEPUtil::IsSameStringN(name.c_str(), "Datum Axis", 10));
     // the supplemental geometric set the curve came in, whose name and grouping the edge keeps
@@ -95,7 +95,7 @@ void STEP2GUX::LoadIsolatedCurves(GxHandle body) {
         if (datumAxis) ax_SetEdgeReferenceStatus(edge, 1);
         if (datumAxis && referenceSet) {
           v3_SetElementTextProperty(edge, STEPUtil::kReferenceSetNameKey,
-                                    Decoded(S2GQuery::Text(referenceSet, "name")).c_str());
+                                    Decoded(S2GQuery::Text(referenceSet, stepkit::attr::name)).c_str());
           v3_SetElementIntegerProperty(edge, STEPUtil::kReferenceSetNumberKey, static_cast<int>(referenceSet->id()));
         }
         if (ax_CreateVertexForEdge(tolerances, edge) == 0) {
@@ -220,7 +220,7 @@ void STEP2GUX::LoadIsolatedSurface(size_t i, GxHandle body, double* box, bool bo
     AddExtraLayers(surface, modelSurface);
     ax_SetSurfMaterialColor(modelSurface, &style.Colour);
     if (ax_cretsr(static_cast<long>(surface->id()), modelSurface, &trimmed) != 0) trimmed = nullptr;
-    const std::string name = S2GQuery::Text(surface, "name");
+    const std::string name = S2GQuery::Text(surface, stepkit::attr::name);
     if (trimmed && SupplementalSurfaces.count(surface) != 0) {
       ax_SetTSurReferenceStatus(trimmed, 1);
       KeepReferenceName(trimmed, name);
@@ -235,13 +235,13 @@ void STEP2GUX::LoadIsolatedSurface(size_t i, GxHandle body, double* box, bool bo
     return;
   }
   if (registering) Store.EntityElementMap[surface] = trimmed;
-  if (!surface->isa("curve_bounded_surface")) {
+  if (!surface->isa(stepkit::entity::curve_bounded_surface)) {
     ProgressTick(run_);
     return;
   }
 
   // a surface bounded by curves becomes a face with one loop per boundary
-  const bool implicitOuter = surface->boolean("implicit_outer").value_or(false);
+  const bool implicitOuter = surface->boolean(stepkit::attr::implicit_outer).value_or(false);
   GxHandle face = nullptr;
   if (implicitOuter) {
     if (ax_CreateFullBoundaryFace(tolerances, trimmed, &face) != 0) face = nullptr;
@@ -255,7 +255,7 @@ void STEP2GUX::LoadIsolatedSurface(size_t i, GxHandle body, double* box, bool bo
   }
   ax_SetFaceLayer(face, style.Layer);
   if (!layerText.empty()) ax_SetFaceLayerText(face, layerText.c_str());
-  const std::string name = S2GQuery::Text(surface, "name");
+  const std::string name = S2GQuery::Text(surface, stepkit::attr::name);
   if (Options->UseAdvancedFaceName && !name.empty() && name != " ") {
     GxHandle note = nullptr;
     if (ax_CreateNote(1, &face, &note) == 0) ax_AddNoteProperty(note, "ID", Decoded(name).c_str());
@@ -282,10 +282,10 @@ void STEP2GUX::LoadInfiniteLines(GxHandle body) {
   for (Entity line : InfiniteLines) {
     if (!line) continue;
     double point[3] = {0, 0, 0}, direction[3] = {0, 0, 0};
-    GetCartesianPointCoordinates(line->ref("pnt"), point, -1.0);
-    GetVectorDirection(line->ref("dir"), direction);
+    GetCartesianPointCoordinates(line->ref(stepkit::attr::pnt), point, -1.0);
+    GetVectorDirection(line->ref(stepkit::attr::dir), direction);
     GxHandle made = nullptr;
-    const std::string name = Decoded(S2GQuery::Text(line, "name"));
+    const std::string name = Decoded(S2GQuery::Text(line, stepkit::attr::name));
     if (ax_CreateInfiniteLine(-1, body, name.c_str(), point, direction, &made) != 0 || !made) {
       ReportEntityFailure(run_, body, FAILURE_EDGE, line, "ax_CreateInfiniteLine");
       continue;
@@ -312,7 +312,7 @@ void STEP2GUX::LoadCoordinateSystem(Entity placement, GxHandle elementOwner) {
     style.Colour.Kind = 2;
     style.Colour.Red = 1.0;
   }
-  const std::string name = Decoded(S2GQuery::Text(placement, "name"));
+  const std::string name = Decoded(S2GQuery::Text(placement, stepkit::attr::name));
   GxHandle axis = nullptr;
   if (v3_CreateAxis(elementOwner, 0, -1, style.Visible, 1, style.LineFont, &style.Colour, style.WidthClass,
                     name.c_str(), origin, x, y, z, &axis) != 0)
@@ -327,16 +327,16 @@ void STEP2GUX::LoadCoordinateSystem(Entity placement, GxHandle elementOwner) {
 
 void STEP2GUX::LoadRepresentationCoordinateSystems(Entity representation, GxHandle elementOwner) {
   if (!representation || !elementOwner) return;
-  const stepkit::Aggregate* items = representation->agg("items");
+  const stepkit::Aggregate* items = representation->agg(stepkit::attr::items);
   if (!items) return;
   for (Entity item : items->refs())
-    if (item && item->isa("axis2_placement_3d")) LoadCoordinateSystem(item, elementOwner);
+    if (item && item->isa(stepkit::entity::axis2_placement_3d)) LoadCoordinateSystem(item, elementOwner);
 }
 
 void STEP2GUX::LoadDatumPlane(Entity plane, bool bounded, const double* box) {
   if (!plane) return;
   double origin[3], x[3], y[3], z[3];
-  STEPUtil::GetAxis2Placement3D(plane->ref("position"), origin, x, y, z);
+  STEPUtil::GetAxis2Placement3D(plane->ref(stepkit::attr::position), origin, x, y, z);
   LmGeom* analytic = nullptr;
   LmSurface* nurbs = nullptr;
   if (bounded && box) {
@@ -366,7 +366,7 @@ void STEP2GUX::LoadDatumPlane(Entity plane, bool bounded, const double* box) {
       ax_SetSurfMaterialColor(surface, &style.Colour);
       if (ax_cretsr(static_cast<long>(plane->id()), surface, &trimmed) == 0 && trimmed) {
         ax_SetTSurReferenceStatus(trimmed, 1);
-        KeepReferenceName(trimmed, S2GQuery::Text(plane, "name"));
+        KeepReferenceName(trimmed, S2GQuery::Text(plane, stepkit::attr::name));
       } else
         trimmed = nullptr;
     }

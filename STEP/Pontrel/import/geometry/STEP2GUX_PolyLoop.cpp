@@ -273,13 +273,13 @@ class Triangulator {
 void STEP2GUX::LoadPolyLoopFace(Entity face, GxHandle volume, GxHandle polygonSet, int32_t layer,
                                 std::map<uint64_t, int64_t>* pointMap) {
   if (!face || !volume || !polygonSet) return;
-  const stepkit::Aggregate* bounds = face->agg("bounds");
+  const stepkit::Aggregate* bounds = face->agg(stepkit::attr::bounds);
   if (!bounds || bounds->empty()) return;
   const std::vector<Entity> boundList = bounds->refs();
   size_t outerPosition = 0;
   if (boundList.size() >= 2) {
     for (size_t i = 0; i < boundList.size(); ++i)
-      if (boundList[i] && boundList[i]->isa("face_outer_bound")) {
+      if (boundList[i] && boundList[i]->isa(stepkit::entity::face_outer_bound)) {
         outerPosition = i;
         break;
       }
@@ -290,9 +290,9 @@ void STEP2GUX::LoadPolyLoopFace(Entity face, GxHandle volume, GxHandle polygonSe
   std::vector<std::vector<I64>> inner;
   for (size_t i = 0; i < boundList.size(); ++i) {
     Entity bound = boundList[i];
-    Entity loop = bound ? bound->ref("bound") : nullptr;
-    if (!loop || !loop->isa("poly_loop")) continue;
-    const stepkit::Aggregate* points = loop->agg("polygon");
+    Entity loop = bound ? bound->ref(stepkit::attr::bound) : nullptr;
+    if (!loop || !loop->isa(stepkit::entity::poly_loop)) continue;
+    const stepkit::Aggregate* points = loop->agg(stepkit::attr::polygon);
     std::vector<I64> indices;
     if (points) {
       indices.reserve(points->size());
@@ -311,7 +311,7 @@ void STEP2GUX::LoadPolyLoopFace(Entity face, GxHandle volume, GxHandle polygonSe
         indices.push_back(vertex);
       }
     }
-    if (!bound->boolean("orientation").value_or(true)) std::reverse(indices.begin(), indices.end());
+    if (!bound->boolean(stepkit::attr::orientation).value_or(true)) std::reverse(indices.begin(), indices.end());
     if (i == outerPosition)
       outer = std::move(indices);
     else

@@ -36,7 +36,7 @@ bool Triple(const stepkit::Value& value, double xyz[3]) {
 }
 
 const stepkit::Aggregate* Points(const Instance* coordinates) {
-  return coordinates ? coordinates->agg("position_coords") : nullptr;
+  return coordinates ? coordinates->agg(stepkit::attr::position_coords) : nullptr;
 }
 
 // Point number (1-based) of a coordinates list, in model units; false for a number outside the
@@ -75,11 +75,11 @@ VertexMap AddCoordinates(const S2GRunContext& run, GxHandle set, const Instance*
 class FaceBuilder {
  public:
   FaceBuilder(GxHandle set, const Instance* face, const VertexMap& vertices) : set_(set), face_(face), vertices_(vertices) {
-    if (const stepkit::Aggregate* p = face->agg("pnindex")) pnindex_ = p->integers();
+    if (const stepkit::Aggregate* p = face->agg(stepkit::attr::pnindex)) pnindex_ = p->integers();
     for (const stepkit::Aggregate* lists : Lists()) rows_.push_back(Rows(lists));
     ReadsPointsDirectly();
     const size_t positions = pnindex_.empty() ? vertices.size() : pnindex_.size();
-    const stepkit::Aggregate* normals = face->agg("normals");
+    const stepkit::Aggregate* normals = face->agg(stepkit::attr::normals);
     const size_t normalCount = normals ? normals->size() : 0;
     if (normalCount != 1 && normalCount != positions) return;  // none given, or not one per position
     normals_.assign(normalCount, -1);
@@ -111,8 +111,9 @@ class FaceBuilder {
 
  private:
   std::vector<const stepkit::Aggregate*> Lists() const {
-    if (face_->isa("complex_triangulated_face")) return {face_->agg("triangle_strips"), face_->agg("triangle_fans")};
-    return {face_->agg("triangles")};
+    if (face_->isa(stepkit::entity::complex_triangulated_face))
+      return {face_->agg(stepkit::attr::triangle_strips), face_->agg(stepkit::attr::triangle_fans)};
+    return {face_->agg(stepkit::attr::triangles)};
   }
 
   // The index lists of one attribute as rows of integers (a member that is no integer reads as
@@ -247,8 +248,8 @@ S2GDisplayStyle ElementStyle(const S2GDisplayStyle* set, int kind) {
 
 void STEP2GUX::LoadTessellatedSolidOrShell(Entity item, GxHandle polygonRep) {
   if (!item || !polygonRep) return;
-  if (!item->isa("tessellated_solid") && !item->isa("tessellated_shell")) return;
-  const stepkit::Aggregate* items = item->agg("items");
+  if (!item->isa(stepkit::entity::tessellated_solid) && !item->isa(stepkit::entity::tessellated_shell)) return;
+  const stepkit::Aggregate* items = item->agg(stepkit::attr::items);
   if (!items || items->empty()) {
     ShowMessageLineF(STEP_MSG_INFO, 1, "Skipped an empty tessellated item. (ID:%d)", static_cast<int>(item->id()));
     return;
@@ -256,7 +257,7 @@ void STEP2GUX::LoadTessellatedSolidOrShell(Entity item, GxHandle polygonRep) {
   GxHandle volume = nullptr, set = nullptr;
   if (v3_CreatePolygonRepVolume(polygonRep, &volume) != 0 || !volume) return;
   if (v3_InitializePolygonVolumeByDefaultPolygonSet(volume, V3_POLYGON_SET_WITH_NORMALS, &set) != 0 || !set) return;
-  const std::string_view name = item->str("name").value_or("");
+  const std::string_view name = item->str(stepkit::attr::name).value_or("");
   if (!name.empty()) v3_SetPolygonVolumeName(volume, Decoded(name).c_str());
 
   ReadItemStyleSet(run_.layerTexts, item, Store.Styles, -1, nullptr);
@@ -267,7 +268,7 @@ void STEP2GUX::LoadTessellatedSolidOrShell(Entity item, GxHandle polygonRep) {
 
   std::vector<Entity> faces;
   for (Entity face : items->refs())
-    if (face && face->isa("tessellated_face")) faces.push_back(face);
+    if (face && face->isa(stepkit::entity::tessellated_face)) faces.push_back(face);
   LoadTessellatedFaces(faces, volume, set, style.Layer);
 }
 
@@ -307,8 +308,9 @@ void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>& faces, GxHandle v
   std::vector<const Instance*> met;
   I64 pointCount = 0, normalCount = 0;
   for (Entity face : faces) {
-    const Instance* coordinates = face->ref("coordinates");
-    if (const stepkit::Aggregate* normals = face->agg("normals")) normalCount += static_cast<I64>(normals->size());
+    const Instance* coordinates = face->ref(stepkit::attr::coordinates);
+    if (const stepkit::Aggregate* normals = face->agg(stepkit::attr::normals))
+      normalCount += static_cast<I64>(normals->size());
     if (coordinates && vertexMaps.emplace(coordinates, VertexMap()).second) {
       met.push_back(coordinates);
       if (const stepkit::Aggregate* points = Points(coordinates)) pointCount += static_cast<I64>(points->size());
@@ -318,8 +320,9 @@ void STEP2GUX::LoadTessellatedFaces(const std::vector<Entity>& faces, GxHandle v
   for (const Instance* coordinates : met) vertexMaps[coordinates] = AddCoordinates(run_, polygonSet, coordinates);
 
   for (Entity face : faces) {
-    if (!face->isa("triangulated_face") && !face->isa("complex_triangulated_face")) continue;
-    const auto found = vertexMaps.find(face->ref("coordinates"));
+    if (!face->isa(stepkit::entity::triangulated_face) && !face->isa(stepkit::entity::complex_triangulated_face))
+      continue;
+    const auto found = vertexMaps.find(face->ref(stepkit::attr::coordinates));
     if (found == vertexMaps.end()) continue;
     FaceBuilder builder(polygonSet, face, found->second);
     const std::vector<I64> polygons = builder.Build();
@@ -347,10 +350,10 @@ void STEP2GUX::LoadTessellatedWire(Entity wire, GxHandle polygonRep) {
   if (Options->ConvertLayer && style.Layer >= 0) v3_SetPolylineElementLayer(element, style.Layer);
   if (Options->ConvertVisibility && style.Visible == 0) v3_SetPolylineElementDisplay(element, 0);
   if (style.ColorId >= 0) v3_SetPolylineElementColor(element, &style.Colour);
-  const stepkit::Aggregate* items = wire->agg("items");
+  const stepkit::Aggregate* items = wire->agg(stepkit::attr::items);
   if (!items) return;
   for (Entity edge : items->refs()) {
-    if (!edge || !edge->isa("tessellated_edge")) continue;  // vertices carry no line
+    if (!edge || !edge->isa(stepkit::entity::tessellated_edge)) continue;  // vertices carry no line
     LoadTessellatedEdge(edge, element);
     ++run_.edgesDone;
     ProgressTick(run_);
@@ -359,13 +362,13 @@ void STEP2GUX::LoadTessellatedWire(Entity wire, GxHandle polygonRep) {
 
 void STEP2GUX::LoadTessellatedEdge(Entity edge, GxHandle polylineElement) {
   if (!edge || !polylineElement) return;
-  const Instance* coordinates = edge->ref("coordinates");
+  const Instance* coordinates = edge->ref(stepkit::attr::coordinates);
   const stepkit::Aggregate* points = Points(coordinates);
-  const stepkit::Aggregate* strip = edge->agg("line_strip");
+  const stepkit::Aggregate* strip = edge->agg(stepkit::attr::line_strip);
   if (!points || !strip) return;
-  if (coordinates->integer("npoints").value_or(-1) != static_cast<int64_t>(points->size()))
+  if (coordinates->integer(stepkit::attr::npoints).value_or(-1) != static_cast<int64_t>(points->size()))
     ShowMessageLineF(STEP_MSG_WARNING, 1, "Polygon set property is invalid. (%s)",
-                     std::string(edge->str("name").value_or("")).c_str());
+                     std::string(edge->str(stepkit::attr::name).value_or("")).c_str());
   std::vector<I64> vertices;
   for (const stepkit::Value& value : *strip) {
     double xyz[3];
@@ -387,8 +390,8 @@ void STEP2GUX::LoadTessellatedPointSet(Entity pointSet, GxHandle polygonRep) {
   if (Options->ConvertLayer && style.Layer >= 0) v3_SetPointElementLayer(element, style.Layer);
   if (Options->ConvertVisibility && style.Visible == 0) v3_SetPointElementDisplay(element, 0);
   if (style.ColorId >= 0) v3_SetPointElementColor(element, &style.Colour);
-  const stepkit::Aggregate* points = Points(pointSet->ref("coordinates"));
-  const stepkit::Aggregate* indices = pointSet->agg("point_list");
+  const stepkit::Aggregate* points = Points(pointSet->ref(stepkit::attr::coordinates));
+  const stepkit::Aggregate* indices = pointSet->agg(stepkit::attr::point_list);
   if (!points || !indices) return;
   for (const stepkit::Value& value : *indices) {
     double xyz[3];

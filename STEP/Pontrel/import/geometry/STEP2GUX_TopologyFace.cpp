@@ -36,8 +36,8 @@ std::string Decoded(const char* text) { return STEPUtil::DecodeStepText(text); }
 bool BoundedByVertexLoopsOnly(const stepkit::Aggregate* bounds) {
   if (bounds == nullptr || bounds->size() == 0) return false;
   for (Instance* bound : bounds->refs()) {
-    Instance* loop = bound ? bound->ref("bound") : nullptr;
-    if (loop == nullptr || !loop->isa("vertex_loop")) return false;
+    Instance* loop = bound ? bound->ref(stepkit::attr::bound) : nullptr;
+    if (loop == nullptr || !loop->isa(stepkit::entity::vertex_loop)) return false;
   }
   return true;
 }
@@ -109,7 +109,7 @@ int AttachEntityKeyNote(uint64_t id, const char* kindText, GxHandle element) {
 GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32_t layer, const char* layerText,
                             int32_t visible, Entity layerOwner, bool layerHides) {
   if (face == nullptr || shell == nullptr) return nullptr;
-  if (face->isa("face_surface")) {
+  if (face->isa(stepkit::entity::face_surface)) {
     if (GxHandle use = AddFaceUseOfLoadedFace(face, orientation, shell)) return use;
     S2GDisplayStyle st = GetStpItemStyle(run_.layerTexts, face, S2G_STYLE_SURFACE, layer, layerText, false);
     const bool ownColour = st.ColorId >= 0;
@@ -135,7 +135,7 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
     // hidden by its solid as well: then it is not its layer that hides it
     ax_SetElementLayerHidden(made, (st.LayerHidden && vis == 0 && visible != 0) || (shellsLayer && layerHides) ? 1 : 0);
     if (S2GColourRecord boundary; GetStpBoundaryColour(face, &boundary)) ax_SetElementBoundaryColor(made, &boundary);
-    const std::string name = S2GQuery::Text(face, "name");
+    const std::string name = S2GQuery::Text(face, stepkit::attr::name);
     if (Options->UseAdvancedFaceName && !name.empty() && name != " ") {
       GxHandle note = nullptr;
       if (ax_CreateNote(1, &made, &note) == 0) ax_AddNoteProperty(note, "ID", Decoded(name.c_str()).c_str());
@@ -150,14 +150,15 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
     if (Options->XConvertUserProperty) {
       S2GElementUdaSetter target(made);
       S2GUdaConverter converter(&target);
-      for (Entity usage : S2GQuery::UsedIn(face, "geometric_item_specific_usage", "identified_item")) {
-        Entity aspect = usage->ref("definition");
-        if (aspect != nullptr && aspect->isa("shape_aspect")) converter.ConvertUda(aspect, true);
+      for (Entity usage :
+           S2GQuery::UsedIn(face, stepkit::entity::geometric_item_specific_usage, stepkit::attr::identified_item)) {
+        Entity aspect = usage->ref(stepkit::attr::definition);
+        if (aspect != nullptr && aspect->isa(stepkit::entity::shape_aspect)) converter.ConvertUda(aspect, true);
       }
     }
     ++run_.facesDone;
     if (Options->AttachKey) AttachEntityKeyNote(face->id(), "face_surface", made);
-    const stepkit::Aggregate* bounds = face->agg("bounds");
+    const stepkit::Aggregate* bounds = face->agg(stepkit::attr::bounds);
     if (bounds != nullptr) LoadFaceBounds(bounds, face, &made, st.Layer, vis, st.LayerText);
     if (made != nullptr && BoundedByVertexLoopsOnly(bounds) && !BoundByWholeSurface(made)) {
       ax_delfac(1, made);
@@ -167,10 +168,11 @@ GxHandle STEP2GUX::LoadFace(Entity face, bool orientation, GxHandle shell, int32
     ProgressTick(run_);
     return made;
   }
-  if (face->isa("oriented_face")) {
-    bool o = face->boolean("orientation").value_or(true);
+  if (face->isa(stepkit::entity::oriented_face)) {
+    bool o = face->boolean(stepkit::attr::orientation).value_or(true);
     if (!orientation) o = !o;
-    GxHandle made = LoadFace(face->ref("face_element"), o, shell, layer, layerText, visible, layerOwner, layerHides);
+    GxHandle made =
+        LoadFace(face->ref(stepkit::attr::face_element), o, shell, layer, layerText, visible, layerOwner, layerHides);
     ProgressTick(run_);
     return made;
   }
@@ -213,8 +215,8 @@ GxHandle STEP2GUX::LoadFaceSurface(Entity faceSurface, int32_t layer, const char
   S2G::GetFaceBoundingBox(run_, faceSurface, box, Options, &EdgeBoxes);
   SetReportSuppression(false);
   const bool boxOk = box[0] <= box[3] && box[1] <= box[4] && box[2] <= box[5] && Finite3(box) && Finite3(box + 3);
-  Entity geometry = faceSurface->ref("face_geometry");
-  const bool sense = faceSurface->boolean("same_sense").value_or(true);
+  Entity geometry = faceSurface->ref(stepkit::attr::face_geometry);
+  const bool sense = faceSurface->boolean(stepkit::attr::same_sense).value_or(true);
   S2GSurface converted(run_, geometry, sense, boxOk ? box : nullptr, boxOk ? box + 3 : nullptr,
                        Options->NurbsPromotionSurfaceType, boxOk, faceSurface);
   GxHandle surface = nullptr;
@@ -244,11 +246,11 @@ GxHandle STEP2GUX::LoadFaceSurface(Entity faceSurface, int32_t layer, const char
 void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, Entity faceSurface, GxHandle* facePtr, int32_t layer,
                               int32_t visible, const char* layerText) {
   if (bounds == nullptr || facePtr == nullptr || *facePtr == nullptr) return;
-  Entity surface = faceSurface ? faceSurface->ref("face_geometry") : nullptr;
+  Entity surface = faceSurface ? faceSurface->ref(stepkit::attr::face_geometry) : nullptr;
   // A B-spline surface against its face is kept with u and v exchanged (that turns its
   // normal), so the parameter curves read for it exchange theirs too.
-  const bool exchangedUV = surface != nullptr && surface->isa("b_spline_surface") &&
-                           !faceSurface->boolean("same_sense").value_or(true);
+  const bool exchangedUV = surface != nullptr && surface->isa(stepkit::entity::b_spline_surface) &&
+                           !faceSurface->boolean(stepkit::attr::same_sense).value_or(true);
   GxHandle face = *facePtr;
   const size_t n = bounds->size();
   GxHandle tsur = nullptr;
@@ -257,10 +259,10 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, Entity faceSurfa
   const bool pmiMap = OptionAccessor.IsConvertPmiOrGeometricalSet();
   for (size_t bi = 0; bi < n; ++bi) {
     Entity bound = bounds->at(bi).asRef();
-    Entity loopEntity = bound ? bound->ref("bound") : nullptr;
-    if (loopEntity == nullptr || loopEntity->isa("vertex_loop")) continue;
-    if (loopEntity->isa("poly_loop") && Options->ConvertPolyLoop != 1) continue;
-    if (!loopEntity->isa("edge_loop") && !loopEntity->isa("poly_loop")) continue;
+    Entity loopEntity = bound ? bound->ref(stepkit::attr::bound) : nullptr;
+    if (loopEntity == nullptr || loopEntity->isa(stepkit::entity::vertex_loop)) continue;
+    if (loopEntity->isa(stepkit::entity::poly_loop) && Options->ConvertPolyLoop != 1) continue;
+    if (!loopEntity->isa(stepkit::entity::edge_loop) && !loopEntity->isa(stepkit::entity::poly_loop)) continue;
     GxHandle loop = nullptr;
     if (ax_addlop2(face, static_cast<long>(loopEntity->id()), &loop) != 0 || loop == nullptr ||
         ForcedFailureHook("Loop")) {
@@ -268,9 +270,9 @@ void STEP2GUX::LoadFaceBounds(const stepkit::Aggregate* bounds, Entity faceSurfa
       continue;
     }
     SetBoundLoopType(face, loop, bound, bi, n, outerCount);
-    const bool loopSense = bound->boolean("orientation").value_or(true);
+    const bool loopSense = bound->boolean(stepkit::attr::orientation).value_or(true);
 
-    if (loopEntity->isa("poly_loop")) {
+    if (loopEntity->isa(stepkit::entity::poly_loop)) {
       LoadPolyLoopBound(loopEntity, loopSense, face, tsur, loop, layer, visible, layerText);
       continue;
     }
@@ -302,13 +304,14 @@ void STEP2GUX::LoadVertexLoopBounds(const stepkit::Aggregate* bounds, GxHandle f
   if (tsur == nullptr || ax_CheckFaceBaseSurfIsClosed(face, &closed) != 0 || closed == 0) return;
   for (size_t bi = 0; bi < bounds->size(); ++bi) {
     Entity bound = bounds->at(bi).asRef();
-    Entity loopEntity = bound ? bound->ref("bound") : nullptr;
-    if (loopEntity == nullptr || !loopEntity->isa("vertex_loop")) continue;
-    Entity vertexEntity = loopEntity->ref("loop_vertex");
-    if (vertexEntity == nullptr || !vertexEntity->isa("vertex_point")) continue;
+    Entity loopEntity = bound ? bound->ref(stepkit::attr::bound) : nullptr;
+    if (loopEntity == nullptr || !loopEntity->isa(stepkit::entity::vertex_loop)) continue;
+    Entity vertexEntity = loopEntity->ref(stepkit::attr::loop_vertex);
+    if (vertexEntity == nullptr || !vertexEntity->isa(stepkit::entity::vertex_point)) continue;
     // the point first: a pole that cannot be made leaves no vertex behind to be written alone
     double xyz[3] = {0, 0, 0};
-    if (LoadPointCoordinates(run_, vertexEntity->ref("vertex_geometry"), xyz) != 0 || !Finite3(xyz)) continue;
+    if (LoadPointCoordinates(run_, vertexEntity->ref(stepkit::attr::vertex_geometry), xyz) != 0 || !Finite3(xyz))
+      continue;
     // a straight line refuses zero length: the pole's curve is given by its two equal poles
     const double poles[8] = {xyz[0], xyz[1], xyz[2], 1.0, xyz[0], xyz[1], xyz[2], 1.0};
     const double knots[4] = {0.0, 0.0, 1.0, 1.0};
@@ -363,7 +366,7 @@ void STEP2GUX::SetBoundLoopType(GxHandle face, GxHandle loop, Entity bound, size
     type = 0;
   } else if (LoopTypeCheck) {
     type = -1;
-  } else if (bound->isa("face_outer_bound")) {
+  } else if (bound->isa(stepkit::entity::face_outer_bound)) {
     ++outerCount;
     type = outerCount == 1 ? 0 : -1;
     if (outerCount == 1 && bi != 0) {
@@ -386,7 +389,7 @@ void STEP2GUX::SetBoundLoopType(GxHandle face, GxHandle loop, Entity bound, size
 // A poly loop's segments as edges, each made once and shared by the loops that run along it.
 void STEP2GUX::LoadPolyLoopBound(Entity loopEntity, bool loopSense, GxHandle face, GxHandle tsur, GxHandle loop,
                                  int32_t layer, int32_t visible, const char* layerText) {
-  const stepkit::Aggregate* pts = loopEntity->agg("polygon");
+  const stepkit::Aggregate* pts = loopEntity->agg(stepkit::attr::polygon);
   const size_t m = pts ? pts->size() : 0;
   for (size_t s = 0; m > 1 && s < m; ++s) {
     const size_t ia = loopSense ? s : (m - 1 - s);
@@ -445,25 +448,25 @@ void STEP2GUX::LoadPolyLoopBound(Entity loopEntity, bool loopSense, GxHandle fac
 void STEP2GUX::LoadEdgeLoopBound(Entity loopEntity, bool loopSense, GxHandle face, GxHandle tsur, GxHandle loop,
                                  Entity surface, bool exchangedUV, bool pmiMap, int32_t layer, int32_t visible,
                                  const char* layerText, bool* hasEdge, bool* broken) {
-  const stepkit::Aggregate* edges = loopEntity->agg("edge_list");
+  const stepkit::Aggregate* edges = loopEntity->agg(stepkit::attr::edge_list);
   const size_t ne = edges ? edges->size() : 0;
   Entity previousEnd = nullptr;
   bool havePrevious = false;
   for (size_t k = 0; k < ne; ++k) {
     Entity oe = edges->at(loopSense ? k : ne - 1 - k).asRef();
     if (oe == nullptr) continue;
-    Entity element = oe->ref("edge_element");
+    Entity element = oe->ref(stepkit::attr::edge_element);
     if (element == nullptr || ForcedFailureHook("no_edge")) {
       ReportEntityFailure(run_, face, FAILURE_EDGE, oe, "edge Not Found");
       continue;
     }
-    Entity S = element->ref("edge_start");
-    Entity E = element->ref("edge_end");
-    if (S != nullptr && S->isa("vertex_point") && S != E)
+    Entity S = element->ref(stepkit::attr::edge_start);
+    Entity E = element->ref(stepkit::attr::edge_end);
+    if (S != nullptr && S->isa(stepkit::entity::vertex_point) && S != E)
       Store.VertexByPoint[S] = LoadVertexPoint(S, layer, visible, layerText);
-    if (E != nullptr && E->isa("vertex_point") && S != E)
+    if (E != nullptr && E->isa(stepkit::entity::vertex_point) && S != E)
       Store.VertexByPoint[E] = LoadVertexPoint(E, layer, visible, layerText);
-    const bool oeSense = oe->boolean("orientation").value_or(true);
+    const bool oeSense = oe->boolean(stepkit::attr::orientation).value_or(true);
     int d = oeSense == loopSense ? 1 : -1;
     bool turned = false;
     if (havePrevious) {
@@ -536,34 +539,36 @@ bool STEP2GUX::EdgeLoaded(Entity edge) const {
 }
 
 bool STEP2GUX::OnClosedCurve(Entity edge) {
-  Entity geometry = edge->isa("edge_curve") ? edge->ref("edge_geometry") : nullptr;
-  return geometry != nullptr && (geometry->isa("circle") || geometry->isa("ellipse"));
+  Entity geometry = edge->isa(stepkit::entity::edge_curve) ? edge->ref(stepkit::attr::edge_geometry) : nullptr;
+  return geometry != nullptr && (geometry->isa(stepkit::entity::circle) || geometry->isa(stepkit::entity::ellipse));
 }
 
 GxHandle STEP2GUX::LoadEdge(Entity edge, int32_t layer, int32_t visible, const char* layerText, bool otherSense) {
   if (edge == nullptr) return nullptr;
   GxHandle held = nullptr;
   if (ax_ckegid(static_cast<long>(edge->id()), &held, layer, visible) == 0 && held != nullptr) return held;
-  if (edge->isa("oriented_edge")) return LoadEdge(edge->ref("edge_element"), layer, visible, layerText, otherSense);
-  Entity S = edge->ref("edge_start");
-  Entity E = edge->ref("edge_end");
-  if (S != nullptr && !S->isa("vertex_point")) S = nullptr;
-  if (E != nullptr && !E->isa("vertex_point")) E = nullptr;
+  if (edge->isa(stepkit::entity::oriented_edge))
+    return LoadEdge(edge->ref(stepkit::attr::edge_element), layer, visible, layerText, otherSense);
+  Entity S = edge->ref(stepkit::attr::edge_start);
+  Entity E = edge->ref(stepkit::attr::edge_end);
+  if (S != nullptr && !S->isa(stepkit::entity::vertex_point)) S = nullptr;
+  if (E != nullptr && !E->isa(stepkit::entity::vertex_point)) E = nullptr;
   double ps[3] = {0, 0, 0}, pe[3] = {0, 0, 0};
-  bool points = S != nullptr && E != nullptr && LoadPointCoordinates(run_, S->ref("vertex_geometry"), ps) == 0 &&
-                LoadPointCoordinates(run_, E->ref("vertex_geometry"), pe) == 0 && Finite3(ps) && Finite3(pe);
+  bool points =
+      S != nullptr && E != nullptr && LoadPointCoordinates(run_, S->ref(stepkit::attr::vertex_geometry), ps) == 0 &&
+      LoadPointCoordinates(run_, E->ref(stepkit::attr::vertex_geometry), pe) == 0 && Finite3(ps) && Finite3(pe);
   if (!points) {
     char detail[81];
     std::snprintf(detail, sizeof detail, "#%ld Edge", static_cast<long>(edge->id()));
     ReportMessage("LoadEdge", 4002, detail);
     if (run_.fixLoopTopologyAuto && run_.fixLoopTopologyLevel < 1) run_.fixLoopTopologyLevel = 1;
   }
-  if (!edge->isa("edge_curve")) {
+  if (!edge->isa(stepkit::entity::edge_curve)) {
     ProgressTick(run_);
     return nullptr;
   }
-  Entity geometry = edge->ref("edge_geometry");
-  const bool same = edge->boolean("same_sense").value_or(true) != otherSense;
+  Entity geometry = edge->ref(stepkit::attr::edge_geometry);
+  const bool same = edge->boolean(stepkit::attr::same_sense).value_or(true) != otherSense;
   // The curve converted when the face's box was measured, else converted now; the box's was
   // converted in the edge's own sense.
   std::unique_ptr<LmCurve, S2G::CurveFree> measured(S2G::TakeMeasuredEdgeCurve(EdgeBoxes, edge, points));
@@ -629,7 +634,7 @@ GxHandle STEP2GUX::LoadVertexPoint(Entity vertexPoint, int32_t layer, int32_t vi
   if (ax_ckvxid(static_cast<long>(vertexPoint->id()), &held, layer, visible) == 0 && held != nullptr) return held;
   double xyz[3] = {0, 0, 0};
   // A vertex at made-up coordinates would be shared by every edge that meets it.
-  if (LoadPointCoordinates(run_, vertexPoint->ref("vertex_geometry"), xyz) != 0 || !Finite3(xyz)) {
+  if (LoadPointCoordinates(run_, vertexPoint->ref(stepkit::attr::vertex_geometry), xyz) != 0 || !Finite3(xyz)) {
     GxHandle body = nullptr;
     ax_GetCurrentBody(&body);
     ReportEntityFailure(run_, body, FAILURE_VERTEX, vertexPoint, "LoadVertexPoint");
@@ -648,7 +653,7 @@ GxHandle STEP2GUX::LoadCartesianPointVertex(Entity point, int32_t layer, int32_t
   if (ax_ckvxid(static_cast<long>(point->id()), &held, layer, visible) == 0 && held != nullptr) return held;
   double xyz[3] = {0, 0, 0};
   GetCartesianPointCoordinates(point, xyz, -1.0);
-  if (!point->isa("cartesian_point") || !Finite3(xyz)) return nullptr;
+  if (!point->isa(stepkit::entity::cartesian_point) || !Finite3(xyz)) return nullptr;
   return AddPointVertex(point, "cartesian_point", xyz, layer, visible, layerText);
 }
 
@@ -678,7 +683,7 @@ void STEP2GUX::LoadPoint(GxHandle body, Entity point, bool registerElement) {
     vertex = nullptr;
   } else {
     ++run_.verticesDone;
-    const std::string name = S2GQuery::Text(point, "name");
+    const std::string name = S2GQuery::Text(point, stepkit::attr::name);
     if (Options->ConvertIsolatedPointName && !name.empty()) ax_SetVertexNameProperty(vertex, name.c_str());
     if (st.LayerText && *st.LayerText) ax_SetVertexLayerText(vertex, Decoded(st.LayerText).c_str());
     ax_SetElementLayerHidden(vertex, st.LayerHidden);
@@ -697,7 +702,7 @@ void STEP2GUX::LoadEdgeBasedWireframeModel(Entity model, GxHandle body) {
   if (model == nullptr || body == nullptr) return;
   ReadItemStyleSet(run_.layerTexts, model, Store.Styles, -1, nullptr);
   if (Store.Styles[S2G_STYLE_CURVE].ColorId < 0) Store.Styles[S2G_STYLE_CURVE] = Store.Styles[S2G_STYLE_SURFACE_BOUNDARY];
-  const stepkit::Aggregate* sets = model->agg("ebwm_boundary");
+  const stepkit::Aggregate* sets = model->agg(stepkit::attr::ebwm_boundary);
   if (sets == nullptr) return;
   for (const stepkit::Value& v : *sets) {
     Entity set = v.asRef();
@@ -705,7 +710,7 @@ void STEP2GUX::LoadEdgeBasedWireframeModel(Entity model, GxHandle body) {
       ReportEntityFailure(run_, body, FAILURE_EDGE, model, "an Edge set Not Found");
       continue;
     }
-    const stepkit::Aggregate* edges = set->agg("ces_edges");
+    const stepkit::Aggregate* edges = set->agg(stepkit::attr::ces_edges);
     if (edges == nullptr) continue;
     for (Entity e : edges->refs()) {
       GxHandle edge = LoadEdge(e, -1, 1, nullptr);

@@ -20,14 +20,14 @@ bool IsNoName(const std::string& n) { return n.empty() || n == "NONE"; }
 
 // The shell's name, else the one name all named faces share.
 std::string NameFromShell(const Instance* shell) {
-  std::string name = S2GQuery::Text(shell, "name");
+  std::string name = S2GQuery::Text(shell, stepkit::attr::name);
   if (!IsNoName(name)) return name;
-  const stepkit::Aggregate* faces = shell ? shell->agg("cfs_faces") : nullptr;
+  const stepkit::Aggregate* faces = shell ? shell->agg(stepkit::attr::cfs_faces) : nullptr;
   if (faces == nullptr) return name;
   std::string common;
   bool first = true;
   for (Instance* f : faces->refs()) {
-    std::string fn = S2GQuery::Text(f, "name");
+    std::string fn = S2GQuery::Text(f, stepkit::attr::name);
     if (fn.empty()) continue;
     if (first) {
       common = fn;
@@ -54,14 +54,14 @@ long NextVolumeId(GxHandle body) {
 
 void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
   if (solid == nullptr || body == nullptr) return;
-  std::string name = S2GQuery::Text(solid, "name");
+  std::string name = S2GQuery::Text(solid, stepkit::attr::name);
   ReadItemStyleSet(run_.layerTexts, solid, Store.Styles, -1, nullptr);
   SurfaceFallback(Store.Styles);
   const S2GDisplayStyle& st = Store.Styles[S2G_STYLE_SURFACE];
   const long id = NextVolumeId(body);
-  const bool faceted = solid->isa("faceted_brep");
+  const bool faceted = solid->isa(stepkit::entity::faceted_brep);
   if (faceted && IsNoName(name)) {
-    std::string n = NameFromShell(solid->ref("outer"));
+    std::string n = NameFromShell(solid->ref(stepkit::attr::outer));
     if (!IsNoName(n)) name = n;
   }
   ax_SetCurrentBody(body);
@@ -88,7 +88,7 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
     ReportEntityFailure(run_, body, FAILURE_VOLUME, solid, "ConvertSolidProperties");
   }
   if (faceted && Options->ConvertPolyLoop != 1) return;
-  Entity outer = solid->ref("outer");
+  Entity outer = solid->ref(stepkit::attr::outer);
   if (outer == nullptr || ForcedFailureHook("outer_shell")) {
     char detail[32];
     std::snprintf(detail, sizeof detail, "%lu", static_cast<unsigned long>(solid->id()));
@@ -97,8 +97,8 @@ void STEP2GUX::LoadManifoldSolidBrep(Entity solid, GxHandle body) {
     return;
   }
   LoadConnectedFaceSet(outer, body, volume);
-  if (solid->isa("brep_with_voids")) {
-    const stepkit::Aggregate* voids = solid->agg("voids");
+  if (solid->isa(stepkit::entity::brep_with_voids)) {
+    const stepkit::Aggregate* voids = solid->agg(stepkit::attr::voids);
     if (voids != nullptr) {
       for (const stepkit::Value& v : *voids) {
         Entity shell = v.asRef();
@@ -113,7 +113,7 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
   if (model == nullptr || body == nullptr) return;
   ReadItemStyleSet(run_.layerTexts, model, Store.Styles, -1, nullptr);
   SurfaceFallback(Store.Styles);
-  const stepkit::Aggregate* boundary = model->agg("sbsm_boundary");
+  const stepkit::Aggregate* boundary = model->agg(stepkit::attr::sbsm_boundary);
   if (boundary == nullptr) return;
   const bool pmiMap = OptionAccessor.IsConvertPmiOrGeometricalSet();
   for (const stepkit::Value& v : *boundary) {
@@ -122,8 +122,8 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
       ReportEntityFailure(run_, body, FAILURE_SHELL, model, "a Shell Not Found");
       continue;
     }
-    if (shell->isa("vertex_shell")) continue;
-    if (shell->isa("wire_shell") || ForcedFailureHook("WireShell")) {
+    if (shell->isa(stepkit::entity::vertex_shell)) continue;
+    if (shell->isa(stepkit::entity::wire_shell) || ForcedFailureHook("WireShell")) {
       ReportMessage("STEP2GUX", 1001, "wire_shell");
       ReportEntityFailure(run_, body, FAILURE_SHELL, shell, "wire_shell Not Supported");
       continue;
@@ -133,7 +133,7 @@ void STEP2GUX::LoadShellBasedSurfaceModel(Entity model, GxHandle body) {
     S2GDisplayStyle st = Store.Styles[S2G_STYLE_SURFACE];
     const bool shellsLayer = st.Layer < 0 && ApplyOwnLayer(run_.layerTexts, shell, st);
     const long id = NextVolumeId(body);
-    std::string name = S2GQuery::Text(model, "name");
+    std::string name = S2GQuery::Text(model, stepkit::attr::name);
     if (IsNoName(name)) {
       std::string n = NameFromShell(shell);
       if (!IsNoName(n)) name = n;
@@ -196,25 +196,25 @@ GxHandle STEP2GUX::LoadConnectedFaceSet(Entity shell, GxHandle body, GxHandle vo
   const char* kindText = "connected_face_set";
   int closed = -1;
   Entity source = shell;
-  if (shell->isa("closed_shell")) {
+  if (shell->isa(stepkit::entity::closed_shell)) {
     closed = 1;
     kindText = "closed_shell";
-    if (shell->isa("oriented_closed_shell")) {
-      orientation = shell->boolean("orientation").value_or(true);
-      source = shell->ref("closed_shell_element");
+    if (shell->isa(stepkit::entity::oriented_closed_shell)) {
+      orientation = shell->boolean(stepkit::attr::orientation).value_or(true);
+      source = shell->ref(stepkit::attr::closed_shell_element);
     }
-  } else if (shell->isa("open_shell")) {
+  } else if (shell->isa(stepkit::entity::open_shell)) {
     closed = 0;
     kindText = "open_shell";
-    if (shell->isa("oriented_open_shell")) {
-      orientation = shell->boolean("orientation").value_or(true);
-      source = shell->ref("open_shell_element");
+    if (shell->isa(stepkit::entity::oriented_open_shell)) {
+      orientation = shell->boolean(stepkit::attr::orientation).value_or(true);
+      source = shell->ref(stepkit::attr::open_shell_element);
     }
   }
   if (asSurface) closed = 0;
   ax_addshl(volumeIndex, id, closed, &result);
   if (result != nullptr && Options->AttachKey) AttachEntityKeyNote(static_cast<uint64_t>(id), kindText, result);
-  faces = source ? source->agg("cfs_faces") : nullptr;
+  faces = source ? source->agg(stepkit::attr::cfs_faces) : nullptr;
   if (result != nullptr && faces != nullptr) {
     const bool pmiMap = OptionAccessor.IsConvertPmiOrGeometricalSet();
     // A face listed again is the same face: converted again it would stand twice in the shell

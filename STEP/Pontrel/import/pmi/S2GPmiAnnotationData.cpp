@@ -19,12 +19,13 @@ constexpr const char* kLinkName = "PMI representation to presentation link";
 // Shape aspects the annotation is associated with (not the semantic link, not placeholders).
 std::vector<Entity> AssociatedShapeAspects(Entity item) {
   std::vector<Entity> out;
-  for (Entity association : S2GQuery::UsedIn(item, "draughting_model_item_association", "identified_item")) {
-    if (association->isa("draughting_model_item_association_with_placeholder")) continue;
+  for (Entity association :
+       S2GQuery::UsedIn(item, stepkit::entity::draughting_model_item_association, stepkit::attr::identified_item)) {
+    if (association->isa(stepkit::entity::draughting_model_item_association_with_placeholder)) continue;
     // an association without a name (written by some systems) still associates
-    if (S2GQuery::Text(association, "name") == kLinkName) continue;
-    Entity definition = association->ref("definition");
-    if (definition && definition->isa("shape_aspect")) out.push_back(definition);
+    if (S2GQuery::Text(association, stepkit::attr::name) == kLinkName) continue;
+    Entity definition = association->ref(stepkit::attr::definition);
+    if (definition && definition->isa(stepkit::entity::shape_aspect)) out.push_back(definition);
   }
   return out;
 }
@@ -48,13 +49,13 @@ int GetPmiKindByName(const char* name) {
 }
 
 int GetPmiKindOfOccurrence(const stepkit::Instance* occurrence) {
-  Entity item = occurrence ? occurrence->ref("item") : nullptr;
-  if (!item || !item->isa("geometric_representation_item")) return 0;
-  return GetPmiKindByName(S2GQuery::Text(item, "name").c_str());
+  Entity item = occurrence ? occurrence->ref(stepkit::attr::item) : nullptr;
+  if (!item || !item->isa(stepkit::entity::geometric_representation_item)) return 0;
+  return GetPmiKindByName(S2GQuery::Text(item, stepkit::attr::name).c_str());
 }
 
 int GetPmiKindOfCallout(const stepkit::Instance* callout) {
-  const stepkit::Aggregate* contents = callout ? callout->agg("contents") : nullptr;
+  const stepkit::Aggregate* contents = callout ? callout->agg(stepkit::attr::contents) : nullptr;
   if (!contents) return 0;
   for (Entity element : contents->refs())
     if (int kind = GetPmiKindOfOccurrence(element)) return kind;
@@ -63,19 +64,20 @@ int GetPmiKindOfCallout(const stepkit::Instance* callout) {
 
 int GetPmiKindOfSemanticEntity(const stepkit::Instance* entity) {
   if (!entity) return 0;
-  if (entity->isa("datum_feature")) return V3_ANN_DATUM;
-  if (entity->isa("datum_target")) return V3_ANN_DATUM_TARGET;
-  if (entity->isa("geometric_tolerance")) return V3_ANN_GDT;
-  if (entity->isa("dimensional_size") || entity->isa("dimensional_location")) return V3_ANN_DIMENSION;
+  if (entity->isa(stepkit::entity::datum_feature)) return V3_ANN_DATUM;
+  if (entity->isa(stepkit::entity::datum_target)) return V3_ANN_DATUM_TARGET;
+  if (entity->isa(stepkit::entity::geometric_tolerance)) return V3_ANN_GDT;
+  if (entity->isa(stepkit::entity::dimensional_size) || entity->isa(stepkit::entity::dimensional_location))
+    return V3_ANN_DIMENSION;
   return 0;
 }
 
 bool GetStpAnnotationData(ov_TzAnnotationData& out, stepkit::Instance* item) {
   out = ov_TzAnnotationData();
   if (!item) return false;
-  if (item->isa("annotation_occurrence")) {
-    if (item->isa("annotation_placeholder_occurrence")) return false;
-    std::vector<Entity> planes = S2GQuery::UsedIn(item, "annotation_plane", "elements");
+  if (item->isa(stepkit::entity::annotation_occurrence)) {
+    if (item->isa(stepkit::entity::annotation_placeholder_occurrence)) return false;
+    std::vector<Entity> planes = S2GQuery::UsedIn(item, stepkit::entity::annotation_plane, stepkit::attr::elements);
     if (planes.size() != 1) {
       CreateNotSupportedModelAnnotation("[annotation occurrence] The number of using annotation planes is wrong.");
       return false;
@@ -85,13 +87,13 @@ bool GetStpAnnotationData(ov_TzAnnotationData& out, stepkit::Instance* item) {
     out.semanticItems = AssociatedShapeAspects(item);
     return true;
   }
-  if (!item->isa("draughting_callout")) return false;
-  std::vector<Entity> planes = S2GQuery::UsedIn(item, "annotation_plane", "elements");
+  if (!item->isa(stepkit::entity::draughting_callout)) return false;
+  std::vector<Entity> planes = S2GQuery::UsedIn(item, stepkit::entity::annotation_plane, stepkit::attr::elements);
   if (planes.size() != 1) {
     CreateNotSupportedModelAnnotation("[draughting callout] The number of using annotation planes is wrong.");
     return false;
   }
-  const stepkit::Aggregate* contents = item->agg("contents");
+  const stepkit::Aggregate* contents = item->agg(stepkit::attr::contents);
   if (!contents) {
     CreateNotSupportedModelAnnotation("[draughting callout] Not have annotation occurrence.");
     return false;
@@ -103,7 +105,7 @@ bool GetStpAnnotationData(ov_TzAnnotationData& out, stepkit::Instance* item) {
   bool placeholder = false;
   for (Entity element : contents->refs()) {
     if (!element) continue;
-    if (element->isa("annotation_placeholder_occurrence"))
+    if (element->isa(stepkit::entity::annotation_placeholder_occurrence))
       placeholder = true;
     else
       data.presentationItems.push_back(element);
@@ -113,7 +115,8 @@ bool GetStpAnnotationData(ov_TzAnnotationData& out, stepkit::Instance* item) {
     return true;
   }
   if (!placeholder) {
-    std::string text = "[draughting callout] Not supported annotation occurrence.(" + S2GQuery::Text(item, "name") + ")";
+    std::string text =
+        "[draughting callout] Not supported annotation occurrence.(" + S2GQuery::Text(item, stepkit::attr::name) + ")";
     CreateNotSupportedModelAnnotation(text.c_str());
   }
   return false;

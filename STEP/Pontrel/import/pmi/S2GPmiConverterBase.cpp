@@ -46,7 +46,7 @@ long S2GPmiConverterBase::Convert(ov_TzAnnotationData data, GxHandle owner, GxHa
     if (IsAlreadyConverted(data)) return PMI_OK;
     if (data.presentationItems.empty() || !data.presentationItems.front()) return PMI_STAGE_1;
     if (!data.annotationPlane) return PMI_STAGE_2;
-    FeatureName = S2GQuery::Text(data.presentationItems.front(), "name");
+    FeatureName = S2GQuery::Text(data.presentationItems.front(), stepkit::attr::name);
 
     S2GPmiRefPlane plane;
     if (int rc = plane.GetPlane(Store->Run, data.annotationPlane); rc != 0) {
@@ -111,7 +111,7 @@ long S2GPmiConverterBase::ConvertSemantic(Entity semantic, GxHandle owner, GxHan
     // no presentation: the kind reads its semantics from the entity itself
     const ov_TzAnnotationData data;
     if (GetStpSemantic(data) != 0) return PMI_STAGE_2;
-    FeatureName = S2GQuery::Text(semantic, "name");
+    FeatureName = S2GQuery::Text(semantic, stepkit::attr::name);
     if (!owner) return PMI_STAGE_7;
     GxHandle annotation = CreateKindAnnotation(owner, out);
     if (!annotation) return PMI_STAGE_8;
@@ -205,9 +205,10 @@ bool S2GPmiConverterBase::IsAlreadyConverted(const ov_TzAnnotationData& data) co
 void S2GPmiConverterBase::CollectPresentations(Entity item, std::vector<S2GPmiGeometricPresentation>& pieces) const {
   if (!item) return;
   std::vector<Entity> used;
-  if (item->isa("tessellated_annotation_occurrence"))
-    for (Entity over : item->design().referrers(item, "over_riding_styled_item"))
-      if (over->isa("tessellated_annotation_occurrence") && over->ref("over_ridden_style") == item)
+  if (item->isa(stepkit::entity::tessellated_annotation_occurrence))
+    for (Entity over : item->design().referrers(item, stepkit::entity::over_riding_styled_item))
+      if (over->isa(stepkit::entity::tessellated_annotation_occurrence) &&
+          over->ref(stepkit::attr::over_ridden_style) == item)
         CollectOccurrencePresentations(over, pieces, used);
   CollectOccurrencePresentations(item, pieces, used);
 }
@@ -220,12 +221,13 @@ void S2GPmiConverterBase::CollectOccurrencePresentations(Entity occurrence,
     used.push_back(e);
     return true;
   };
-  Entity item = occurrence->ref("item");
+  Entity item = occurrence->ref(stepkit::attr::item);
   if (!item) return;
-  if (occurrence->isa("tessellated_annotation_occurrence")) {
-    Entity placement = item->isa("repositioned_tessellated_item") ? item->ref("location") : nullptr;
-    if (!item->isa("tessellated_geometric_set")) return;
-    const stepkit::Aggregate* children = item->agg("children");
+  if (occurrence->isa(stepkit::entity::tessellated_annotation_occurrence)) {
+    Entity placement =
+        item->isa(stepkit::entity::repositioned_tessellated_item) ? item->ref(stepkit::attr::location) : nullptr;
+    if (!item->isa(stepkit::entity::tessellated_geometric_set)) return;
+    const stepkit::Aggregate* children = item->agg(stepkit::attr::children);
     if (!children) return;
     // every child is drawn in the occurrence's style: looked up once, not once per child
     S2GPmiGeometricPresentation styled;
@@ -236,24 +238,24 @@ void S2GPmiConverterBase::CollectOccurrencePresentations(Entity occurrence,
       S2GPmiGeometricPresentation piece;
       piece.Display = styled.Display;
       int rc = 10;
-      if (child->isa("tessellated_curve_set"))
+      if (child->isa(stepkit::entity::tessellated_curve_set))
         rc = piece.GetGeometryOfCurveSet(Store->Run, child, placement);
-      else if (child->isa("tessellated_surface_set"))
+      else if (child->isa(stepkit::entity::tessellated_surface_set))
         rc = piece.GetGeometryOfSurfaceSet(Store->Run, child, placement);
       if (rc == 0) pieces.push_back(std::move(piece));
     }
-  } else if (occurrence->isa("annotation_text_occurrence")) {
+  } else if (occurrence->isa(stepkit::entity::annotation_text_occurrence)) {
     ReportNotConverted("Annotation texts");
-  } else if (occurrence->isa("annotation_symbol_occurrence")) {
+  } else if (occurrence->isa(stepkit::entity::annotation_symbol_occurrence)) {
     ReportNotConverted("Annotation symbols");
-  } else if (occurrence->isa("annotation_fill_area_occurrence")) {
+  } else if (occurrence->isa(stepkit::entity::annotation_fill_area_occurrence)) {
     ReportNotConverted("Annotation fill areas");
-  } else if (occurrence->isa("annotation_curve_occurrence")) {
+  } else if (occurrence->isa(stepkit::entity::annotation_curve_occurrence)) {
     // the curves of a set, or the one curve the occurrence draws
     std::vector<Entity> curves;
-    if (item->isa("geometric_curve_set")) {
-      if (const stepkit::Aggregate* elements = item->agg("elements")) curves = elements->refs();
-    } else if (item->isa("curve")) {
+    if (item->isa(stepkit::entity::geometric_curve_set)) {
+      if (const stepkit::Aggregate* elements = item->agg(stepkit::attr::elements)) curves = elements->refs();
+    } else if (item->isa(stepkit::entity::curve)) {
       curves.push_back(item);
     }
     S2GPmiGeometricPresentation styled;
@@ -261,7 +263,7 @@ void S2GPmiConverterBase::CollectOccurrencePresentations(Entity occurrence,
     int drawn = 0, lost = 0;
     for (Entity element : curves) {
       if (!element || !firstUse(element)) continue;
-      if (!element->isa("curve")) {
+      if (!element->isa(stepkit::entity::curve)) {
         ++lost;
         continue;
       }
@@ -269,8 +271,8 @@ void S2GPmiConverterBase::CollectOccurrencePresentations(Entity occurrence,
       if (styleRc != 0) continue;
       S2GPmiGeometricPresentation piece;
       piece.Display = styled.Display;
-      const int rc = element->isa("polyline") ? piece.GetGeometryOfPolyline(Store->Run, element)
-                                               : piece.GetGeometryOfCurve(Store->Run, element);
+      const int rc = element->isa(stepkit::entity::polyline) ? piece.GetGeometryOfPolyline(Store->Run, element)
+                                                             : piece.GetGeometryOfCurve(Store->Run, element);
       if (rc == 0) {
         pieces.push_back(std::move(piece));
         ++drawn;
@@ -279,8 +281,10 @@ void S2GPmiConverterBase::CollectOccurrencePresentations(Entity occurrence,
       }
     }
     if (lost > 0)
-      ShowMessageLineF(STEP_MSG_WARNING, 0, "Annotation '%.200s' (#%d): %d of its %d elements not converted (no bounded curve)",
-                       S2GQuery::Text(occurrence, "name").c_str(), static_cast<int>(occurrence->id()), lost, drawn + lost);
+      ShowMessageLineF(STEP_MSG_WARNING, 0,
+                       "Annotation '%.200s' (#%d): %d of its %d elements not converted (no bounded curve)",
+                       S2GQuery::Text(occurrence, stepkit::attr::name).c_str(), static_cast<int>(occurrence->id()),
+                       lost, drawn + lost);
   }
 }
 
@@ -302,9 +306,10 @@ S2GPmiConverterBase::Entity S2GPmiConverterBase::GetSemanticItem(const ov_TzAnno
   if (SemanticOnly) return IsSemanticEntity(SemanticOnly) ? SemanticOnly : nullptr;
   try {
     auto search = [this](Entity item) -> Entity {
-      for (Entity association : S2GQuery::UsedIn(item, "draughting_model_item_association", "identified_item")) {
-        if (S2GQuery::Text(association, "name") != kLinkName) continue;
-        Entity definition = association->ref("definition");
+      for (Entity association :
+           S2GQuery::UsedIn(item, stepkit::entity::draughting_model_item_association, stepkit::attr::identified_item)) {
+        if (S2GQuery::Text(association, stepkit::attr::name) != kLinkName) continue;
+        Entity definition = association->ref(stepkit::attr::definition);
         if (definition && IsSemanticEntity(definition)) return definition;
       }
       return nullptr;
@@ -332,10 +337,11 @@ void S2GPmiConverterBase::RegisterLinks(const ov_TzAnnotationData& data, GxHandl
 long S2GPmiConverterBase::ConvertStackAnnotationToVzt(const decltype(S2GModelStore::LinkedElements)& links) {
   try {
     for (const auto& [callout, annotation] : links) {
-      if (!callout || !annotation || !callout->isa("draughting_callout")) continue;
+      if (!callout || !annotation || !callout->isa(stepkit::entity::draughting_callout)) continue;
       std::vector<GxHandle> stack, related;
-      for (Entity relation : S2GQuery::UsedIn(callout, "draughting_callout_relationship", "relating_draughting_callout")) {
-        auto range = links.equal_range(relation->ref("related_draughting_callout"));
+      for (Entity relation : S2GQuery::UsedIn(callout, stepkit::entity::draughting_callout_relationship,
+                                              stepkit::attr::relating_draughting_callout)) {
+        auto range = links.equal_range(relation->ref(stepkit::attr::related_draughting_callout));
         for (auto it = range.first; it != range.second; ++it) {
           if (!it->second) continue;
           int type = 0, set = 0;

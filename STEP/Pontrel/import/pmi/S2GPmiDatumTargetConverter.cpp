@@ -20,10 +20,11 @@ namespace {
 using Entity = stepkit::Instance*;
 
 Entity FindNamedMeasure(Entity representation, const char* name) {
-  const stepkit::Aggregate* items = representation->agg("items");
+  const stepkit::Aggregate* items = representation->agg(stepkit::attr::items);
   if (!items) return nullptr;
   for (Entity item : items->refs())
-    if (item && item->isa("measure_with_unit") && S2GQuery::IsSet(item, "name") && S2GQuery::Text(item, "name") == name)
+    if (item && item->isa(stepkit::entity::measure_with_unit) && S2GQuery::IsSet(item, stepkit::attr::name) &&
+        S2GQuery::Text(item, stepkit::attr::name) == name)
       return item;
   return nullptr;
 }
@@ -72,7 +73,7 @@ int S2GPmiDatumTargetConverter::GetTargetType(const std::string& description) {
 }
 
 bool S2GPmiDatumTargetConverter::IsSemanticEntity(Entity definition) {
-  return definition && definition->isa("datum_target");
+  return definition && definition->isa(stepkit::entity::datum_target);
 }
 
 bool S2GPmiDatumTargetConverter::GetTargetParameters(Entity target, std::vector<std::string>& texts,
@@ -81,13 +82,15 @@ bool S2GPmiDatumTargetConverter::GetTargetParameters(Entity target, std::vector<
   texts.clear();
   values.clear();
   decimals.clear();
-  if (!target || !S2GQuery::IsSet(target, "description")) return false;
-  const PmiVocabulary::TargetKind* names = PmiVocabulary::FindTargetKind(S2GQuery::Text(target, "description"));
+  if (!target || !S2GQuery::IsSet(target, stepkit::attr::description)) return false;
+  const PmiVocabulary::TargetKind* names =
+      PmiVocabulary::FindTargetKind(S2GQuery::Text(target, stepkit::attr::description));
   if (!names || !names->first) return false;
   const int rounding = Options ? Options->PMIRoundingRule : 0;
-  for (Entity property : S2GQuery::UsedIn(target, "property_definition", "definition")) {
-    for (Entity link : S2GQuery::UsedIn(property, "shape_definition_representation", "definition")) {
-      Entity representation = link->ref("used_representation");
+  for (Entity property : S2GQuery::UsedIn(target, stepkit::entity::property_definition, stepkit::attr::definition)) {
+    for (Entity link :
+         S2GQuery::UsedIn(property, stepkit::entity::shape_definition_representation, stepkit::attr::definition)) {
+      Entity representation = link->ref(stepkit::attr::used_representation);
       if (!representation) continue;
       Entity firstMeasure = FindNamedMeasure(representation, names->first);
       Size first;
@@ -113,26 +116,28 @@ long S2GPmiDatumTargetConverter::GetStpSemantic(const ov_TzAnnotationData& data)
   try {
     Entity item = GetSemanticItem(data);
     if (!item) return PMI_NO_INPUT;
-    if (!item->isa("datum_target") || !S2GQuery::IsSet(item, "target_id")) return PMI_STAGE_2;
+    if (!item->isa(stepkit::entity::datum_target) || !S2GQuery::IsSet(item, stepkit::attr::target_id))
+      return PMI_STAGE_2;
     Entity datum = nullptr;
-    for (Entity relation : S2GQuery::UsedIn(item, "shape_aspect_relationship", "relating_shape_aspect")) {
-      Entity related = relation->ref("related_shape_aspect");
-      if (related && related->isa("datum")) {
+    for (Entity relation :
+         S2GQuery::UsedIn(item, stepkit::entity::shape_aspect_relationship, stepkit::attr::relating_shape_aspect)) {
+      Entity related = relation->ref(stepkit::attr::related_shape_aspect);
+      if (related && related->isa(stepkit::entity::datum)) {
         datum = related;
         break;
       }
     }
     if (!datum) return PMI_STAGE_3;
-    const std::string identification = S2GQuery::Text(datum, "identification");
+    const std::string identification = S2GQuery::Text(datum, stepkit::attr::identification);
     if (identification.empty()) return PMI_STAGE_4;
 
     Target = item;
     Datum = datum;
     DatumFeature = GetDatumFeatureOfDatum(datum);
-    const std::string id = S2GQuery::Text(item, "target_id");
+    const std::string id = S2GQuery::Text(item, stepkit::attr::target_id);
     Index = LeadingNumber(id);
     LowerText = identification + id;
-    TargetType = GetTargetType(S2GQuery::Text(item, "description"));
+    TargetType = GetTargetType(S2GQuery::Text(item, stepkit::attr::description));
 
     std::vector<std::string> texts;
     std::vector<double> values;
@@ -217,9 +222,9 @@ long S2GPmiDatumTargetConverter::ConvertRelation(const std::vector<Entity>& shap
     // without associated aspects the target and the features it is marked on say what is meant
     if (aspects.empty() && Target) {
       aspects.push_back(Target);
-      for (Entity relation :
-           S2GQuery::UsedIn(Target, "feature_for_datum_target_relationship", "related_shape_aspect"))
-        if (Entity feature = relation->ref("relating_shape_aspect")) aspects.push_back(feature);
+      for (Entity relation : S2GQuery::UsedIn(Target, stepkit::entity::feature_for_datum_target_relationship,
+                                              stepkit::attr::related_shape_aspect))
+        if (Entity feature = relation->ref(stepkit::attr::relating_shape_aspect)) aspects.push_back(feature);
     }
     if (!aspects.empty() && S2GPmiConverterBase::ConvertRelation(aspects, annotation) != 0)
       LogPmiPropertyLoss(*annotation, "Relation");

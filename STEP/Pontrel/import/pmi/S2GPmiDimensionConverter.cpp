@@ -39,9 +39,10 @@ std::string TextOf(const S2GRunContext& run, const Measure& m, int roundingRule)
 }
 
 bool IsMeasureItemOfKind(Entity item, bool length) {
-  if (!item || !item->isa("measure_representation_item")) return false;
-  if (item->isa(length ? "length_measure_with_unit" : "plane_angle_measure_with_unit")) return true;
-  const int kind = STEPUtil::GetUnitKind(item->ref("unit_component"));
+  if (!item || !item->isa(stepkit::entity::measure_representation_item)) return false;
+  if (item->isa(length ? stepkit::entity::length_measure_with_unit : stepkit::entity::plane_angle_measure_with_unit))
+    return true;
+  const int kind = STEPUtil::GetUnitKind(item->ref(stepkit::attr::unit_component));
   return length ? IsLengthUnitKind(kind) : IsAngleUnitKind(kind);
 }
 
@@ -50,19 +51,19 @@ Entity FindMeasureItem(const std::vector<Entity>& items, std::string_view name) 
   for (bool length : {true, false})
     for (Entity item : items)
       if (IsMeasureItemOfKind(item, length)) {
-        std::optional<std::string_view> itemName = item->str("name");
+        std::optional<std::string_view> itemName = item->str(stepkit::attr::name);
         if (itemName && *itemName == name) return item;
       }
   return nullptr;
 }
 
 std::vector<Entity> ItemsOf(Entity representation) {
-  const stepkit::Aggregate* items = representation ? representation->agg("items") : nullptr;
+  const stepkit::Aggregate* items = representation ? representation->agg(stepkit::attr::items) : nullptr;
   return items ? items->refs() : std::vector<Entity>();
 }
 
 // The first referrer that has the entity it needs set; the others are passed over.
-Entity FirstUserWith(Entity entity, const char* type, const char* attribute, const char* needed) {
+Entity FirstUserWith(Entity entity, std::string_view type, std::string_view attribute, std::string_view needed) {
   for (Entity user : S2GQuery::UsedIn(entity, type, attribute))
     if (user->ref(needed)) return user;
   return nullptr;
@@ -73,20 +74,21 @@ Entity FirstUserWith(Entity entity, const char* type, const char* attribute, con
 // ---- kind ----------------------------------------------------------------------------------
 
 bool S2GPmiDimensionConverter::IsSemanticEntity(Entity definition) {
-  return definition && (definition->isa("dimensional_size") || definition->isa("dimensional_location"));
+  return definition &&
+         (definition->isa(stepkit::entity::dimensional_size) || definition->isa(stepkit::entity::dimensional_location));
 }
 
 void S2GPmiDimensionConverter::SetKind(Entity entity, bool size) {
   const std::string& name = CharacteristicName;
   if (size) {
-    if (entity->isa("angular_size")) {
+    if (entity->isa(stepkit::entity::angular_size)) {
       DimensionType = PmiVocabulary::kDimensionAngular;
     } else if (const PmiVocabulary::DimensionSizeKind* kind = PmiVocabulary::DimensionSizeKindOf(name)) {
       DimensionType = kind->type;
       if (kind->symbol != PmiVocabulary::kNoSymbol)
         SymbolType = name.find(PmiVocabulary::kSphericalPrefix) != std::string::npos ? kind->spherical : kind->symbol;
     }
-  } else if (entity->isa("angular_location")) {
+  } else if (entity->isa(stepkit::entity::angular_location)) {
     DimensionType = PmiVocabulary::kDimensionAngular;
   } else if (PmiVocabulary::DimensionType type = PmiVocabulary::DimensionLocationTypeOf(name)) {
     DimensionType = type;
@@ -97,12 +99,12 @@ long S2GPmiDimensionConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
   try {
     Entity item = GetSemanticItem(data);
     if (!item) return PMI_NO_INPUT;
-    const bool size = item->isa("dimensional_size");
-    if (!size && !item->isa("dimensional_location")) return PMI_STAGE_2;
+    const bool size = item->isa(stepkit::entity::dimensional_size);
+    if (!size && !item->isa(stepkit::entity::dimensional_location)) return PMI_STAGE_2;
     (size ? SizeEntity : LocationEntity) = item;
-    CharacteristicName = S2GQuery::Text(item, "name");
+    CharacteristicName = S2GQuery::Text(item, stepkit::attr::name);
     if (PmiVocabulary::IsDetailedDimensionName(CharacteristicName, size)) DetailedName = CharacteristicName;
-    Directed = !size && item->isa("directed_dimensional_location");
+    Directed = !size && item->isa(stepkit::entity::directed_dimensional_location);
     SetKind(item, size);
     if (long r = GetDimensionValue(item); r != 0) {
       ShowMessageLineF(STEP_MSG_ERROR, 0, "%s() = %d in %s()", "GetDimensionValue", static_cast<int>(r),
@@ -123,12 +125,13 @@ long S2GPmiDimensionConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
 
 void S2GPmiDimensionConverter::ReportPathNotKept(GxHandle annotation) const {
   Entity dimension = SizeEntity ? SizeEntity : LocationEntity;
-  if (!dimension || !(dimension->isa("dimensional_location_with_path") || dimension->isa("dimensional_size_with_path")))
+  if (!dimension || !(dimension->isa(stepkit::entity::dimensional_location_with_path) ||
+                      dimension->isa(stepkit::entity::dimensional_size_with_path)))
     return;
-  Entity path = dimension->ref("path");
+  Entity path = dimension->ref(stepkit::attr::path);
   // the model keeps a dimension's sides, not the path measured along
   const std::string text = "Dimension '" + CharacteristicName + "' (#" + std::to_string(dimension->id()) +
-                           "): its path (shape aspect '" + S2GQuery::Text(path, "name") + "'" +
+                           "): its path (shape aspect '" + S2GQuery::Text(path, stepkit::attr::name) + "'" +
                            (path ? " #" + std::to_string(path->id()) : std::string()) + ") is not kept";
   v3_LogPmiPropertyLoss(annotation, "Path", text.c_str());
   ShowMessageLine(STEP_MSG_WARNING, 0, text.c_str());
@@ -143,15 +146,17 @@ int S2GPmiDimensionConverter::GetModifierCode(std::string_view text) {
 long S2GPmiDimensionConverter::GetDimensionValue(Entity characteristic) {
   try {
     if (!characteristic) return PMI_NO_INPUT;
-    if (!characteristic->isa("dimensional_size") && !characteristic->isa("dimensional_location")) return PMI_STAGE_2;
-    Entity owner = FirstUserWith(characteristic, "dimensional_characteristic_representation", "dimension",
-                                 "representation");
-    Entity representation = owner ? owner->ref("representation") : nullptr;
+    if (!characteristic->isa(stepkit::entity::dimensional_size) &&
+        !characteristic->isa(stepkit::entity::dimensional_location))
+      return PMI_STAGE_2;
+    Entity owner = FirstUserWith(characteristic, stepkit::entity::dimensional_characteristic_representation,
+                                 stepkit::attr::dimension, stepkit::attr::representation);
+    Entity representation = owner ? owner->ref(stepkit::attr::representation) : nullptr;
     const std::vector<Entity> items = ItemsOf(representation);
     if (items.empty()) return PMI_OK;
     const int rounding = Options ? Options->PMIRoundingRule : 0;
 
-    const std::string representationName = S2GQuery::Text(representation, "name");
+    const std::string representationName = S2GQuery::Text(representation, stepkit::attr::name);
     if (representationName == "independency") {
       StandardType = 2;
       DimensionSuffix = "#{i-circled}";
@@ -194,22 +199,23 @@ long S2GPmiDimensionConverter::GetDimensionValue(Entity characteristic) {
       }
     }
 
-    auto named = [](Entity item) { return item && S2GQuery::Text(item, "name") == "dimensional note"; };
+    auto named = [](Entity item) { return item && S2GQuery::Text(item, stepkit::attr::name) == "dimensional note"; };
     for (Entity item : items) {
-      if (!named(item) || !item->isa("descriptive_representation_item")) continue;
-      const std::string description = S2GQuery::Text(item, "description");
+      if (!named(item) || !item->isa(stepkit::entity::descriptive_representation_item)) continue;
+      const std::string description = S2GQuery::Text(item, stepkit::attr::description);
       if (description == "theoretical") Basic = true;
       if (description == "auxiliary") Reference = true;
       break;
     }
     for (Entity item : items) {
-      if (!named(item) || !item->isa("compound_representation_item")) continue;
-      const stepkit::Value* element = item->get("item_element");
+      if (!named(item) || !item->isa(stepkit::entity::compound_representation_item)) continue;
+      const stepkit::Value* element = item->get(stepkit::attr::item_element);
       const stepkit::Aggregate* list = element ? element->untyped().asAggregate() : nullptr;
       if (list)
         for (Entity modifier : list->refs())
-          if (modifier && modifier->isa("descriptive_representation_item"))
-            if (int code = GetModifierCode(S2GQuery::Text(modifier, "description"))) ModifierCodes.insert(code);
+          if (modifier && modifier->isa(stepkit::entity::descriptive_representation_item))
+            if (int code = GetModifierCode(S2GQuery::Text(modifier, stepkit::attr::description)))
+              ModifierCodes.insert(code);
       break;
     }
     return PMI_OK;
@@ -222,15 +228,18 @@ long S2GPmiDimensionConverter::GetDimensionValue(Entity characteristic) {
 long S2GPmiDimensionConverter::GetDimensionToleranceValue(Entity characteristic) {
   try {
     if (!characteristic) return PMI_NO_INPUT;
-    if (!characteristic->isa("dimensional_size") && !characteristic->isa("dimensional_location")) return PMI_STAGE_2;
-    Entity tolerance = FirstUserWith(characteristic, "plus_minus_tolerance", "toleranced_dimension", "range");
+    if (!characteristic->isa(stepkit::entity::dimensional_size) &&
+        !characteristic->isa(stepkit::entity::dimensional_location))
+      return PMI_STAGE_2;
+    Entity tolerance = FirstUserWith(characteristic, stepkit::entity::plus_minus_tolerance,
+                                     stepkit::attr::toleranced_dimension, stepkit::attr::range);
     if (!tolerance) return PMI_OK;
-    Entity range = tolerance->ref("range");
+    Entity range = tolerance->ref(stepkit::attr::range);
     if (!range) return PMI_STAGE_8;
     const int rounding = Options ? Options->PMIRoundingRule : 0;
-    if (range->isa("tolerance_value")) {
-      Entity upper = range->ref("upper_bound");
-      Entity lower = range->ref("lower_bound");
+    if (range->isa(stepkit::entity::tolerance_value)) {
+      Entity upper = range->ref(stepkit::attr::upper_bound);
+      Entity lower = range->ref(stepkit::attr::lower_bound);
       if (!upper) return PMI_STAGE_3;
       if (!lower) return PMI_STAGE_4;
       Measure high, low;
@@ -257,11 +266,11 @@ long S2GPmiDimensionConverter::GetDimensionToleranceValue(Entity characteristic)
       }
       return PMI_OK;
     }
-    if (range->isa("limits_and_fits")) {
-      std::optional<std::string_view> form = range->str("form_variance");
-      std::optional<std::string_view> zone = range->str("zone_variance");
+    if (range->isa(stepkit::entity::limits_and_fits)) {
+      std::optional<std::string_view> form = range->str(stepkit::attr::form_variance);
+      std::optional<std::string_view> zone = range->str(stepkit::attr::zone_variance);
       if (!form || !zone) return PMI_STAGE_7;
-      const std::string text = std::string(*form) + S2GQuery::Text(range, "grade");
+      const std::string text = std::string(*form) + S2GQuery::Text(range, stepkit::attr::grade);
       if (*zone == "shaft") ShaftClassText = text;
       if (*zone == "hole") HoleClassText = text;
       return PMI_OK;
@@ -379,12 +388,12 @@ long S2GPmiDimensionConverter::ConvertRelation(const std::vector<Entity>& shapeA
   try {
     if (!annotation || !*annotation) return PMI_NO_INPUT;
     std::vector<Entity> aspects = shapeAspects;
-    Entity relating = LocationEntity ? LocationEntity->ref("relating_shape_aspect") : nullptr;
-    Entity related = LocationEntity ? LocationEntity->ref("related_shape_aspect") : nullptr;
+    Entity relating = LocationEntity ? LocationEntity->ref(stepkit::attr::relating_shape_aspect) : nullptr;
+    Entity related = LocationEntity ? LocationEntity->ref(stepkit::attr::related_shape_aspect) : nullptr;
     // without associated aspects the dimension's own aspects say what is measured
     if (aspects.empty()) {
       if (SizeEntity) {
-        if (Entity applies = SizeEntity->ref("applies_to")) aspects.push_back(applies);
+        if (Entity applies = SizeEntity->ref(stepkit::attr::applies_to)) aspects.push_back(applies);
       } else if (LocationEntity) {
         if (relating) aspects.push_back(relating);
         if (related) aspects.push_back(related);

@@ -18,13 +18,13 @@ using Entity = stepkit::Instance*;
 // Relationships that join the rows of one frame. Others ("precedence", "simultaneity") relate
 // separate frames, which stay annotations of their own.
 bool JoinsRows(Entity relationship) {
-  return STEPUtil::IsSameStringNoCase(S2GQuery::Text(relationship, "name").c_str(), "composite");
+  return STEPUtil::IsSameStringNoCase(S2GQuery::Text(relationship, stepkit::attr::name).c_str(), "composite");
 }
 
 // The row on the other side of the first composite relationship that holds the tolerance on
 // this side.
-Entity RowBeside(Entity tolerance, const char* side, const char* otherSide) {
-  for (Entity relation : S2GQuery::UsedIn(tolerance, "geometric_tolerance_relationship", side))
+Entity RowBeside(Entity tolerance, std::string_view side, std::string_view otherSide) {
+  for (Entity relation : S2GQuery::UsedIn(tolerance, stepkit::entity::geometric_tolerance_relationship, side))
     if (Entity other = relation->ref(otherSide); other && JoinsRows(relation)) return other;
   return nullptr;
 }
@@ -45,15 +45,15 @@ GxHandle LinkedDatumAnnotation(S2GModelStore* store, Entity feature) {
 }  // namespace
 
 bool S2GPmiGDTConverter::IsSemanticEntity(Entity definition) {
-  return definition && definition->isa("geometric_tolerance");
+  return definition && definition->isa(stepkit::entity::geometric_tolerance);
 }
 
 S2GPmiGDTConverter::Entity S2GPmiGDTConverter::GetRelatedTolerance(Entity tolerance) {
-  return RowBeside(tolerance, "relating_geometric_tolerance", "related_geometric_tolerance");
+  return RowBeside(tolerance, stepkit::attr::relating_geometric_tolerance, stepkit::attr::related_geometric_tolerance);
 }
 
 S2GPmiGDTConverter::Entity S2GPmiGDTConverter::GetRelatingTolerance(Entity tolerance) {
-  return RowBeside(tolerance, "related_geometric_tolerance", "relating_geometric_tolerance");
+  return RowBeside(tolerance, stepkit::attr::related_geometric_tolerance, stepkit::attr::relating_geometric_tolerance);
 }
 
 std::vector<std::pair<int, int>> S2GPmiGDTConverter::GetRowSpans(const std::vector<int>& types) {
@@ -80,7 +80,7 @@ long S2GPmiGDTConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
 
 long S2GPmiGDTConverter::ReadFrame(Entity tolerance) {
   try {
-    if (!tolerance || !tolerance->isa("geometric_tolerance")) return PMI_STAGE_2;
+    if (!tolerance || !tolerance->isa(stepkit::entity::geometric_tolerance)) return PMI_STAGE_2;
     // a presentation may be linked to a lower row: the frame starts at its top
     std::set<Entity> seen = {tolerance};
     for (Entity upper = GetRelatingTolerance(tolerance); upper && seen.insert(upper).second && seen.size() < kMaxRows;
@@ -136,8 +136,9 @@ long S2GPmiGDTConverter::CreateAXRefDatumRefDatumsAndDatums(const S2GRefDatum& r
       if (datum)
         CheckPmiProperty(v3_SetRefDatumDatum(refDatum, datum), annotation, "Reference Datum");
       else
-        CheckPmiProperty(v3_SetRefDatumLabel(refDatum, S2GQuery::Text(record.Datum, "identification").c_str()),
-                         annotation, "Reference Datum Label");
+        CheckPmiProperty(
+            v3_SetRefDatumLabel(refDatum, S2GQuery::Text(record.Datum, stepkit::attr::identification).c_str()),
+            annotation, "Reference Datum Label");
       return PMI_OK;
     }
     if (record.Children.empty()) return PMI_OK;
@@ -285,8 +286,8 @@ long S2GPmiGDTConverter::ConvertRelation(const std::vector<Entity>& shapeAspects
     // without associated aspects each row's toleranced aspect says what is toleranced
     std::vector<Entity> aspects;
     for (const S2GGDTRow& row : Rows) {
-      Entity target = row.Tolerance ? row.Tolerance->ref("toleranced_shape_aspect") : nullptr;
-      if (target && target->isa("shape_aspect") &&
+      Entity target = row.Tolerance ? row.Tolerance->ref(stepkit::attr::toleranced_shape_aspect) : nullptr;
+      if (target && target->isa(stepkit::entity::shape_aspect) &&
           std::find(aspects.begin(), aspects.end(), target) == aspects.end())
         aspects.push_back(target);
     }

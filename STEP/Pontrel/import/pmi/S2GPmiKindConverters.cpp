@@ -31,9 +31,10 @@ void S2GPmiConverterBase::ConvertUserAttributes(Entity semantic, GxHandle annota
 
 Entity GetDatumFeatureOfDatum(Entity datum) {
   if (!datum) return nullptr;
-  for (Entity relation : S2GQuery::UsedIn(datum, "shape_aspect_relationship", "related_shape_aspect")) {
-    Entity feature = relation->ref("relating_shape_aspect");
-    if (feature && feature->isa("datum_feature")) return feature;
+  for (Entity relation :
+       S2GQuery::UsedIn(datum, stepkit::entity::shape_aspect_relationship, stepkit::attr::related_shape_aspect)) {
+    Entity feature = relation->ref(stepkit::attr::relating_shape_aspect);
+    if (feature && feature->isa(stepkit::entity::datum_feature)) return feature;
   }
   return nullptr;
 }
@@ -42,7 +43,7 @@ GxHandle CreateDatumAnnotation(GxHandle* owner, Entity datum) {
   if (!owner || !*owner || !datum) return nullptr;
   GxHandle annotation = nullptr;
   if (v3_CreateAnnotation3(V3_ANN_DATUM, *owner, &annotation) != 0 || !annotation) return nullptr;
-  if (std::optional<std::string_view> id = datum->str("identification"))
+  if (std::optional<std::string_view> id = datum->str(stepkit::attr::identification))
     v3_SetDatumLabelString(annotation, std::string(*id).c_str());
   // made from the datum alone, without presentation: an export writes it as semantics
   CheckPmiProperty(v3_SetAnnOriginType(annotation, 13), annotation, "Origin Type");
@@ -51,15 +52,15 @@ GxHandle CreateDatumAnnotation(GxHandle* owner, Entity datum) {
 
 bool S2GPmiDatumConverter::IsSemanticEntity(Entity definition) {
   // a presentation may be linked to the datum itself rather than to its feature
-  return definition && (definition->isa("datum_feature") || definition->isa("datum"));
+  return definition && (definition->isa(stepkit::entity::datum_feature) || definition->isa(stepkit::entity::datum));
 }
 
 long S2GPmiDatumConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
   try {
     Entity item = GetSemanticItem(data);
     if (!item) return PMI_NO_INPUT;
-    if (item->isa("datum")) {
-      std::string id = S2GQuery::Text(item, "identification");
+    if (item->isa(stepkit::entity::datum)) {
+      std::string id = S2GQuery::Text(item, stepkit::attr::identification);
       if (id.empty()) return PMI_STAGE_4;
       DatumFeature = GetDatumFeatureOfDatum(item);
       Datum = item;
@@ -67,11 +68,12 @@ long S2GPmiDatumConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
       FrameCode = 3;
       return PMI_OK;
     }
-    if (!item->isa("datum_feature")) return PMI_STAGE_2;
-    for (Entity relation : S2GQuery::UsedIn(item, "shape_aspect_relationship", "relating_shape_aspect")) {
-      Entity datum = relation->ref("related_shape_aspect");
-      if (!datum || !datum->isa("datum")) continue;
-      std::string id = S2GQuery::Text(datum, "identification");
+    if (!item->isa(stepkit::entity::datum_feature)) return PMI_STAGE_2;
+    for (Entity relation :
+         S2GQuery::UsedIn(item, stepkit::entity::shape_aspect_relationship, stepkit::attr::relating_shape_aspect)) {
+      Entity datum = relation->ref(stepkit::attr::related_shape_aspect);
+      if (!datum || !datum->isa(stepkit::entity::datum)) continue;
+      std::string id = S2GQuery::Text(datum, stepkit::attr::identification);
       if (id.empty()) return PMI_STAGE_4;
       DatumFeature = item;
       Datum = datum;
@@ -119,14 +121,15 @@ long S2GPmiDatumConverter::ConvertRelation(const std::vector<Entity>& shapeAspec
       if (aspect && std::find(aspects.begin(), aspects.end(), aspect) == aspects.end()) aspects.push_back(aspect);
     };
     for (Entity aspect : given) {
-      if (!aspect || !aspect->isa("datum")) {
+      if (!aspect || !aspect->isa(stepkit::entity::datum)) {
         add(aspect);
       } else if (aspect == Datum && DatumFeature) {
         add(DatumFeature);
       } else {
-        for (Entity relation : S2GQuery::UsedIn(aspect, "shape_aspect_relationship", "related_shape_aspect"))
-          if (Entity feature = relation->ref("relating_shape_aspect");
-              feature && (feature->isa("datum_feature") || feature->isa("datum_target")))
+        for (Entity relation :
+             S2GQuery::UsedIn(aspect, stepkit::entity::shape_aspect_relationship, stepkit::attr::related_shape_aspect))
+          if (Entity feature = relation->ref(stepkit::attr::relating_shape_aspect);
+              feature && (feature->isa(stepkit::entity::datum_feature) || feature->isa(stepkit::entity::datum_target)))
             add(feature);
       }
     }
@@ -142,13 +145,14 @@ long S2GPmiDatumConverter::ConvertRelation(const std::vector<Entity>& shapeAspec
 GxHandle S2GPmiConverterBase::ConvertRelatingDatum(GxHandle* owner, Entity datum) {
   try {
     if (!owner || !datum) return nullptr;
-    for (Entity association : S2GQuery::UsedIn(datum, "draughting_model_item_association", "definition")) {
-      if (S2GQuery::Text(association, "name") != kLinkName) continue;
-      Entity item = association->ref("identified_item");
-      if (!item || !item->isa("representation_item")) continue;
-      if (item->isa("draughting_callout")
+    for (Entity association :
+         S2GQuery::UsedIn(datum, stepkit::entity::draughting_model_item_association, stepkit::attr::definition)) {
+      if (S2GQuery::Text(association, stepkit::attr::name) != kLinkName) continue;
+      Entity item = association->ref(stepkit::attr::identified_item);
+      if (!item || !item->isa(stepkit::entity::representation_item)) continue;
+      if (item->isa(stepkit::entity::draughting_callout)
               ? GetPmiKindOfCallout(item) != V3_ANN_DATUM
-              : !item->isa("annotation_occurrence") || GetPmiKindOfOccurrence(item) != V3_ANN_DATUM)
+              : !item->isa(stepkit::entity::annotation_occurrence) || GetPmiKindOfOccurrence(item) != V3_ANN_DATUM)
         continue;
       ov_TzAnnotationData data;
       if (!GetStpAnnotationData(data, item)) continue;
@@ -167,34 +171,34 @@ GxHandle S2GPmiConverterBase::ConvertRelatingDatum(GxHandle* owner, Entity datum
 // ---- note ----------------------------------------------------------------------------------
 
 bool S2GPmiNoteConverter::IsSemanticEntity(Entity definition) {
-  if (!definition || !definition->isa("property_definition")) return false;
+  if (!definition || !definition->isa(stepkit::entity::property_definition)) return false;
   // the user-defined attribute form, or the "semantic text" property our export writes
-  return IsUserDefinedAttribute(definition) || S2GQuery::Text(definition, "name") == "semantic text";
+  return IsUserDefinedAttribute(definition) || S2GQuery::Text(definition, stepkit::attr::name) == "semantic text";
 }
 
 long S2GPmiNoteConverter::GetStpSemantic(const ov_TzAnnotationData& data) {
   try {
     Entity item = GetSemanticItem(data);
     if (!item) return PMI_NO_INPUT;
-    if (!item->isa("property_definition")) return PMI_STAGE_2;
+    if (!item->isa(stepkit::entity::property_definition)) return PMI_STAGE_2;
     Entity representation = GetPropertyRepresentation(item);
     if (!representation) return PMI_STAGE_3;
     Entity text = nullptr, url = nullptr;
-    if (const stepkit::Aggregate* items = representation->agg("items")) {
+    if (const stepkit::Aggregate* items = representation->agg(stepkit::attr::items)) {
       for (Entity member : items->refs()) {
-        if (!member || !member->isa("descriptive_representation_item")) continue;
-        std::optional<std::string_view> name = member->str("name");
+        if (!member || !member->isa(stepkit::entity::descriptive_representation_item)) continue;
+        std::optional<std::string_view> name = member->str(stepkit::attr::name);
         if (!name) continue;
         if (!text && name->empty()) text = member;
         if (!url && *name == "URL") url = member;
       }
     }
     if (!text) return PMI_STAGE_4;
-    std::optional<std::string_view> description = text->str("description");
+    std::optional<std::string_view> description = text->str(stepkit::attr::description);
     if (!description) return PMI_STAGE_5;
     PropertyDefinition = item;
     NoteText = std::string(*description);
-    if (url) Url = S2GQuery::Text(url, "description");
+    if (url) Url = S2GQuery::Text(url, stepkit::attr::description);
     return PMI_OK;
   } catch (const std::exception&) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiNoteConverter::GetStpSemantic");
@@ -231,15 +235,15 @@ long S2GPmiNoteConverter::ConvertRelation(const std::vector<Entity>& shapeAspect
       return PMI_OK;
     }
     if (!PropertyDefinition) return PMI_STAGE_2;
-    Entity definition = PropertyDefinition->ref("definition");
+    Entity definition = PropertyDefinition->ref(stepkit::attr::definition);
     if (!definition) return PMI_STAGE_3;
-    if (definition->isa("shape_aspect")) {
+    if (definition->isa(stepkit::entity::shape_aspect)) {
       if (S2GPmiConverterBase::ConvertRelation({definition}, annotation) != 0)
         LogPmiPropertyLoss(*annotation, "Relation");
       return PMI_OK;
     }
     // a note on the product as a whole relates to nothing in particular
-    if (definition->isa("product_definition")) return PMI_OK;
+    if (definition->isa(stepkit::entity::product_definition)) return PMI_OK;
     return PMI_STAGE_4;
   } catch (const std::exception&) {
     ShowMessageLineF(STEP_MSG_ERROR, 0, "Exception in %s", "S2GPmiNoteConverter::ConvertRelation");

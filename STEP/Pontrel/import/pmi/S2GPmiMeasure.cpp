@@ -23,7 +23,7 @@ bool ReadMeasure(const stepkit::Instance* measure, Measure& out) {
   out.integerDigits = integerDigits;
   out.decimalDigits = decimalDigits;
   out.zeroFlag = zero != 0;
-  out.degree = STEPUtil::GetUnitKind(measure->ref("unit_component")) == kDegreeUnitKind;
+  out.degree = STEPUtil::GetUnitKind(measure->ref(stepkit::attr::unit_component)) == kDegreeUnitKind;
   return true;
 }
 

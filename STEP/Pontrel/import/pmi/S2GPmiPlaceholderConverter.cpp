@@ -24,7 +24,7 @@ int TerminatorKey(const stepkit::Instance* point) {
   static constexpr std::string_view kSymbols[] = {"circle", "dot", "internal_pair_forward_arrowhead",
                                                   "internal_pair_reverse_arrowhead", "none", "positive_arrowhead",
                                                   "triangle"};
-  std::optional<std::string_view> symbol = point->enumName("symbol_applied");
+  std::optional<std::string_view> symbol = point->enumName(stepkit::attr::symbol_applied);
   if (!symbol) return -1;
   for (int i = 0; i < 7; ++i)
     if (*symbol == kSymbols[i]) return i;
@@ -45,7 +45,7 @@ void ModelToPlane(const S2GRunContext& run, const S2GPmiRefPlane& plane, const d
 }
 
 bool PointOf(S2GRunContext& run, const stepkit::Instance* point, double* xyz) {
-  if (!point || !point->isa("cartesian_point")) return false;
+  if (!point || !point->isa(stepkit::entity::cartesian_point)) return false;
   return LoadPointCoordinates(run, point, xyz) == 0;
 }
 
@@ -67,20 +67,24 @@ LeaderSetter LeaderSetterOf(int type) {
 
 S2GPmiPlaceholderConverter::Entity S2GPmiPlaceholderConverter::FindPlaceholder(Entity callout) {
   if (!callout) return nullptr;
-  if (const stepkit::Aggregate* contents = callout->agg("contents"))
+  if (const stepkit::Aggregate* contents = callout->agg(stepkit::attr::contents))
     for (Entity element : contents->refs())
-      if (element && element->isa("annotation_placeholder_occurrence")) return element;
+      if (element && element->isa(stepkit::entity::annotation_placeholder_occurrence)) return element;
   // Written apart, the placeholder sits in a callout of its own that the placeholder form of
   // the presentation link names beside the semantic entity this callout presents.
   constexpr std::string_view kLinkName = "PMI representation to presentation link";
-  const auto named = [&](Entity link) { return link->str("name").value_or("") == kLinkName; };
-  for (Entity link : S2GQuery::UsedIn(callout, "draughting_model_item_association_with_placeholder", "identified_item"))
-    if (Entity placeholder = link->ref("annotation_placeholder")) return placeholder;
-  for (Entity link : S2GQuery::UsedIn(callout, "draughting_model_item_association", "identified_item")) {
-    Entity semantic = link->ref("definition");
+  const auto named = [&](Entity link) { return link->str(stepkit::attr::name).value_or("") == kLinkName; };
+  for (Entity link : S2GQuery::UsedIn(callout, stepkit::entity::draughting_model_item_association_with_placeholder,
+                                      stepkit::attr::identified_item))
+    if (Entity placeholder = link->ref(stepkit::attr::annotation_placeholder)) return placeholder;
+  for (Entity link :
+       S2GQuery::UsedIn(callout, stepkit::entity::draughting_model_item_association, stepkit::attr::identified_item)) {
+    Entity semantic = link->ref(stepkit::attr::definition);
     if (!semantic || !named(link)) continue;
-    for (Entity other : S2GQuery::UsedIn(semantic, "draughting_model_item_association_with_placeholder", "definition"))
-      if (Entity placeholder = other->ref("annotation_placeholder"); placeholder && named(other)) return placeholder;
+    for (Entity other : S2GQuery::UsedIn(semantic, stepkit::entity::draughting_model_item_association_with_placeholder,
+                                         stepkit::attr::definition))
+      if (Entity placeholder = other->ref(stepkit::attr::annotation_placeholder); placeholder && named(other))
+        return placeholder;
   }
   return nullptr;
 }
@@ -89,7 +93,7 @@ int S2GPmiPlaceholderConverter::Convert(Entity callout, const S2GPmiRefPlane& pl
                                         GxHandle owner, GxHandle annotation) {
   if (!owner || !annotation) return PMI_NO_INPUT;
   Entity placeholder = FindPlaceholder(callout);
-  if (placeholder && placeholder->ref("item")) PlaceText(placeholder, plane, owner, annotation);
+  if (placeholder && placeholder->ref(stepkit::attr::item)) PlaceText(placeholder, plane, owner, annotation);
   // without a callout or placeholder, the zone a tolerance applies to still needs its leader
   ConvertLeaders(placeholder, plane, leaderZoneType, owner, annotation);
   return PMI_OK;
@@ -98,7 +102,7 @@ int S2GPmiPlaceholderConverter::Convert(Entity callout, const S2GPmiRefPlane& pl
 void S2GPmiPlaceholderConverter::PlaceText(Entity placeholder, const S2GPmiRefPlane& plane, GxHandle owner,
                                            GxHandle annotation) {
   const double factor = Store->Run.units.lengthFactor;
-  const double size = placeholder->real("line_spacing").value_or(0.0) * factor;
+  const double size = placeholder->real(stepkit::attr::line_spacing).value_or(0.0) * factor;
   if (size >= 1e-6) {
     GxHandle property = nullptr;
     int set = 0;
@@ -108,14 +112,14 @@ void S2GPmiPlaceholderConverter::PlaceText(Entity placeholder, const S2GPmiRefPl
       property = nullptr;
     if (property) v3_SetTextPropFontSize(property, size);
   }
-  Entity set = placeholder->ref("item");
-  if (!set || !set->isa("geometric_set")) return;
+  Entity set = placeholder->ref(stepkit::attr::item);
+  if (!set || !set->isa(stepkit::entity::geometric_set)) return;
   Entity placement = nullptr, box = nullptr;
-  if (const stepkit::Aggregate* elements = set->agg("elements"))
+  if (const stepkit::Aggregate* elements = set->agg(stepkit::attr::elements))
     for (Entity element : elements->refs()) {
       if (!element) continue;
-      if (!placement && element->isa("axis2_placement_3d")) placement = element;
-      if (!box && element->isa("planar_box")) box = element;
+      if (!placement && element->isa(stepkit::entity::axis2_placement_3d)) placement = element;
+      if (!box && element->isa(stepkit::entity::planar_box)) box = element;
     }
   if (!placement) return;
   GxHandle target = annotation;
@@ -126,8 +130,8 @@ void S2GPmiPlaceholderConverter::PlaceText(Entity placeholder, const S2GPmiRefPl
     if (v3_GetDimensionStructuredValue(annotation, &target, &valueSet) != 0 || !valueSet) target = nullptr;
   }
   if (!target) return;
-  if (Entity direction = placement->ref("ref_direction")) {
-    const stepkit::Aggregate* ratios = direction->agg("direction_ratios");
+  if (Entity direction = placement->ref(stepkit::attr::ref_direction)) {
+    const stepkit::Aggregate* ratios = direction->agg(stepkit::attr::direction_ratios);
     std::vector<double> r = ratios ? ratios->reals() : std::vector<double>();
     if (r.size() == 3) {
       // signed angle from U about the plane's normal
@@ -139,10 +143,10 @@ void S2GPmiPlaceholderConverter::PlaceText(Entity placeholder, const S2GPmiRefPl
       if (sine != 0.0 || cosine != 0.0) v3_SetAnnOrientation(target, std::atan2(sine, cosine));
     }
   }
-  const double height = box ? box->real("size_in_y").value_or(0.0) * factor : 0.0;
+  const double height = box ? box->real(stepkit::attr::size_in_y).value_or(0.0) * factor : 0.0;
   double xyz[3];
-  Entity location = placement->ref("location");
-  if (location && location->isa("point") && LoadPointCoordinates(Store->Run, location, xyz) == 0) {
+  Entity location = placement->ref(stepkit::attr::location);
+  if (location && location->isa(stepkit::entity::point) && LoadPointCoordinates(Store->Run, location, xyz) == 0) {
     double uvw[3];
     ModelToPlane(Store->Run, plane, xyz, uvw);
     uvw[1] -= height / 2.0;
@@ -153,22 +157,24 @@ void S2GPmiPlaceholderConverter::PlaceText(Entity placeholder, const S2GPmiRefPl
 void S2GPmiPlaceholderConverter::ConvertLeaders(Entity placeholder, const S2GPmiRefPlane& plane, int leaderZoneType,
                                                 GxHandle owner, GxHandle annotation) {
   std::vector<S2GPmiLeaderData> records;
-  if (placeholder && placeholder->isa("annotation_placeholder_occurrence_with_leader_line")) {
-    if (const stepkit::Aggregate* lines = placeholder->agg("leader_line"))
+  if (placeholder && placeholder->isa(stepkit::entity::annotation_placeholder_occurrence_with_leader_line)) {
+    if (const stepkit::Aggregate* lines = placeholder->agg(stepkit::attr::leader_line))
       for (Entity line : lines->refs()) {
         // the extension lines of a leader are no leaders of their own
-        if (!line || !(line->isa("annotation_to_model_leader_line") || line->isa("annotation_to_annotation_leader_line")))
+        if (!line || !(line->isa(stepkit::entity::annotation_to_model_leader_line) ||
+                       line->isa(stepkit::entity::annotation_to_annotation_leader_line)))
           continue;
         S2GPmiLeaderData record;
         if (ReadLeaderLine(line, plane, &record)) records.push_back(std::move(record));
       }
   } else if (placeholder) {
-    Entity set = placeholder->ref("item");
-    if (set && set->isa("geometric_set"))
-      if (const stepkit::Aggregate* elements = set->agg("elements"))
+    Entity set = placeholder->ref(stepkit::attr::item);
+    if (set && set->isa(stepkit::entity::geometric_set))
+      if (const stepkit::Aggregate* elements = set->agg(stepkit::attr::elements))
         for (Entity element : elements->refs()) {
           double xyz[3];
-          if (!element || element->isa("axis2_placement_3d") || !PointOf(Store->Run, element, xyz)) continue;
+          if (!element || element->isa(stepkit::entity::axis2_placement_3d) || !PointOf(Store->Run, element, xyz))
+            continue;
           S2GPmiLeaderData record;
           double uvw[3];
           ModelToPlane(Store->Run, plane, xyz, uvw);
@@ -184,7 +190,7 @@ bool S2GPmiPlaceholderConverter::ReadLeaderLine(Entity leaderLine, const S2GPmiR
   if (!leaderLine || !record) return false;
   std::vector<Entity> surfaces;
   std::vector<int> symbols;
-  if (const stepkit::Aggregate* elements = leaderLine->agg("geometric_elements")) {
+  if (const stepkit::Aggregate* elements = leaderLine->agg(stepkit::attr::geometric_elements)) {
     const std::size_t count = elements->size();
     for (std::size_t i = 0; i < count; ++i) {
       Entity point = elements->at(i).asRef();
@@ -197,8 +203,8 @@ bool S2GPmiPlaceholderConverter::ReadLeaderLine(Entity leaderLine, const S2GPmiR
       const int key = TerminatorKey(point);
       if (i == 0) record->TailSymbol = key;
       if (i + 1 == count && count >= 2) record->HeadSymbol = key;
-      if (point->isa("apll_point_with_surface"))
-        if (Entity surface = point->ref("associated_surface")) surfaces.push_back(surface);
+      if (point->isa(stepkit::entity::apll_point_with_surface))
+        if (Entity surface = point->ref(stepkit::attr::associated_surface)) surfaces.push_back(surface);
     }
   }
   if (record->Points.size() >= 3) {

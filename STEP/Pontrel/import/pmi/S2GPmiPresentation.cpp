@@ -25,7 +25,7 @@ struct Placement {
   bool present = false;
   double origin[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
   explicit Placement(Entity placement) {
-    if (placement && placement->isa("axis2_placement_3d")) {
+    if (placement && placement->isa(stepkit::entity::axis2_placement_3d)) {
       present = true;
       STEPUtil::GetAxis2Placement3D(placement, origin, x, y, z);
     }
@@ -46,9 +46,9 @@ int S2GPmiGeometricPresentation::GetGeometryOfPolyline(const S2GRunContext& run,
     if (!polyline) return PMI_NO_INPUT;
     const double factor = run.units.lengthFactor;
     S2GPolyline line;
-    if (const stepkit::Aggregate* points = polyline->agg("points")) {
+    if (const stepkit::Aggregate* points = polyline->agg(stepkit::attr::points)) {
       for (Entity point : points->refs()) {
-        const stepkit::Aggregate* c = point ? point->agg("coordinates") : nullptr;
+        const stepkit::Aggregate* c = point ? point->agg(stepkit::attr::coordinates) : nullptr;
         if (!c) continue;
         std::vector<double> xyz = c->reals();
         xyz.resize(3, 0.0);
@@ -107,7 +107,9 @@ int S2GPmiGeometricPresentation::GetGeometryOfCurve(S2GRunContext& run, Entity c
   try {
     if (!curve) return PMI_NO_INPUT;
     // curves without bounds of their own draw nothing of a length one could tell
-    if (curve->isa("line") || curve->isa("parabola") || curve->isa("hyperbola")) return PMI_STAGE_2;
+    if (curve->isa(stepkit::entity::line) || curve->isa(stepkit::entity::parabola) ||
+        curve->isa(stepkit::entity::hyperbola))
+      return PMI_STAGE_2;
     const S2GCurve converted(run, curve, true, nullptr, nullptr, nullptr);
     double tol[3];
     STEPUtil::GetDefaultTolerances(run.units, tol);
@@ -131,12 +133,12 @@ int S2GPmiGeometricPresentation::GetGeometryOfCurve(S2GRunContext& run, Entity c
 int S2GPmiGeometricPresentation::GetGeometryOfCurveSet(const S2GRunContext& run, Entity curveSet, Entity placement) {
   try {
     if (!curveSet) return PMI_NO_INPUT;
-    Entity coordinates = curveSet->ref("coordinates");
+    Entity coordinates = curveSet->ref(stepkit::attr::coordinates);
     if (!coordinates) return PMI_STAGE_2;
     const double factor = run.units.lengthFactor;
     const Placement frame(placement);
-    const stepkit::Aggregate* positions = coordinates->agg("position_coords");
-    const int64_t npoints = coordinates->integer("npoints").value_or(0);
+    const stepkit::Aggregate* positions = coordinates->agg(stepkit::attr::position_coords);
+    const int64_t npoints = coordinates->integer(stepkit::attr::npoints).value_or(0);
     const int64_t available = positions ? static_cast<int64_t>(positions->size()) : 0;
     // the first three numbers of a point; a list held flat is read in place, not made nested
     const double* realRows = positions ? positions->realRows() : nullptr;
@@ -163,7 +165,7 @@ int S2GPmiGeometricPresentation::GetGeometryOfCurveSet(const S2GRunContext& run,
       frame.Apply(p, factor);
       line.Add(p[0], p[1], p[2]);
     };
-    if (const stepkit::Aggregate* strips = curveSet->agg("line_strips")) {
+    if (const stepkit::Aggregate* strips = curveSet->agg(stepkit::attr::line_strips)) {
       if (const int64_t* rows = strips->integerRows()) {
         // strips of one length may be held flat as well
         const size_t length = strips->width();
@@ -191,7 +193,7 @@ int S2GPmiGeometricPresentation::GetGeometryOfCurveSet(const S2GRunContext& run,
 int S2GPmiGeometricPresentation::GetGeometryOfSurfaceSet(const S2GRunContext& run, Entity surfaceSet, Entity placement) {
   try {
     if (!surfaceSet) return PMI_NO_INPUT;
-    if (!surfaceSet->ref("coordinates")) return PMI_STAGE_2;
+    if (!surfaceSet->ref(stepkit::attr::coordinates)) return PMI_STAGE_2;
     Polygons.LoadTessellatedItem(run, surfaceSet, placement);
     return PMI_OK;
   } catch (const std::exception&) {
@@ -203,11 +205,11 @@ int S2GPmiGeometricPresentation::GetGeometryOfSurfaceSet(const S2GRunContext& ru
 int S2GPmiGeometricPresentation::GetPresentationStyle(Entity occurrence) {
   try {
     if (!occurrence) return PMI_NO_INPUT;
-    const stepkit::Value* value = occurrence->get("item");
+    const stepkit::Value* value = occurrence->get(stepkit::attr::item);
     if (!value) return PMI_STAGE_2;
     Entity item = value->asRef();
     if (!item) return value->isUnset() ? 30 : 20;
-    if (!item->isa("geometric_representation_item")) return PMI_STAGE_2;
+    if (!item->isa(stepkit::entity::geometric_representation_item)) return PMI_STAGE_2;
     S2GKeptTexts texts;  // the record's text is not used past this call
     S2GDisplayStyle style = GetStpItemStyle(texts, item, S2G_STYLE_PMI, -1, nullptr, false);
     Display.layer = style.Layer;
@@ -231,10 +233,10 @@ int S2GPmiGeometricPresentation::GetPresentationStyle(Entity occurrence) {
 int S2GPmiRefPlane::GetPlane(const S2GRunContext& run, Entity annotationPlane) {
   try {
     if (!annotationPlane) return PMI_NO_INPUT;
-    Entity item = annotationPlane->ref("item");
+    Entity item = annotationPlane->ref(stepkit::attr::item);
     if (!item) return PMI_STAGE_2;
-    if (!item->isa("plane")) return PMI_STAGE_3;
-    Entity position = item->ref("position");
+    if (!item->isa(stepkit::entity::plane)) return PMI_STAGE_3;
+    Entity position = item->ref(stepkit::attr::position);
     if (!position) return PMI_STAGE_4;
     // a placement without axis or reference direction takes the defaults of a placement
     double xAxis[3], yAxis[3];

@@ -24,14 +24,16 @@ constexpr int kMaxNesting = 64;
 }  // namespace
 
 bool IsPatternOfFeatures(const stepkit::Instance* aspect) {
-  return aspect && aspect->isa("composite_group_shape_aspect") &&
-         S2GQuery::Text(aspect, "description") == "pattern of features";
+  return aspect && aspect->isa(stepkit::entity::composite_group_shape_aspect) &&
+         S2GQuery::Text(aspect, stepkit::attr::description) == "pattern of features";
 }
 
 std::vector<stepkit::Instance*> PatternFeatures(stepkit::Instance* pattern) {
   std::vector<Entity> out;
-  for (Entity relation : S2GQuery::UsedIn(pattern, "shape_aspect_relationship", "relating_shape_aspect"))
-    if (Entity member = relation->ref("related_shape_aspect"); member && member != pattern) out.push_back(member);
+  for (Entity relation :
+       S2GQuery::UsedIn(pattern, stepkit::entity::shape_aspect_relationship, stepkit::attr::relating_shape_aspect))
+    if (Entity member = relation->ref(stepkit::attr::related_shape_aspect); member && member != pattern)
+      out.push_back(member);
   return out;
 }
 
@@ -46,20 +48,21 @@ std::vector<S2GPmiRelation> S2GPmiRelationConverter::GetRelations(Entity shapeAs
     Entity aspect = pending.back();
     pending.pop_back();
     if (!aspect || !seen.insert(aspect).second) continue;
-    if (!aspect->isa("composite_shape_aspect")) {
+    if (!aspect->isa(stepkit::entity::composite_shape_aspect)) {
       CollectOne(aspect, out);
       continue;
     }
     const std::vector<Entity> relations =
-        S2GQuery::UsedIn(aspect, "shape_aspect_relationship", "relating_shape_aspect");
+        S2GQuery::UsedIn(aspect, stepkit::entity::shape_aspect_relationship, stepkit::attr::relating_shape_aspect);
     for (auto relation = relations.rbegin(); relation != relations.rend(); ++relation)
-      if (Entity part = (*relation)->ref("related_shape_aspect"); part && !seen.count(part)) pending.push_back(part);
+      if (Entity part = (*relation)->ref(stepkit::attr::related_shape_aspect); part && !seen.count(part))
+        pending.push_back(part);
   }
   return out;
 }
 
 void S2GPmiRelationConverter::CollectOne(Entity shapeAspect, std::vector<S2GPmiRelation>& out) {
-  if (shapeAspect->isa("component_path_shape_aspect")) {
+  if (shapeAspect->isa(stepkit::entity::component_path_shape_aspect)) {
     GetComponentPathRelations(shapeAspect, out);
   } else {
     for (GxHandle element : GetShapeAspectElements(shapeAspect)) out.push_back({element, nullptr});
@@ -70,11 +73,11 @@ void S2GPmiRelationConverter::CollectOne(Entity shapeAspect, std::vector<S2GPmiR
 // "location" in AP242; a file that has them the other way round is read the same.
 namespace {
 std::pair<Entity, Entity> ComponentPathParts(Entity pathAspect) {
-  Entity aspect = pathAspect->ref("component_shape_aspect");
-  Entity path = pathAspect->ref("location");
-  if (aspect && !aspect->isa("shape_aspect")) std::swap(aspect, path);
-  if (path && path->isa("shape_aspect")) std::swap(aspect, path);
-  return {aspect && aspect->isa("shape_aspect") ? aspect : nullptr, path};
+  Entity aspect = pathAspect->ref(stepkit::attr::component_shape_aspect);
+  Entity path = pathAspect->ref(stepkit::attr::location);
+  if (aspect && !aspect->isa(stepkit::entity::shape_aspect)) std::swap(aspect, path);
+  if (path && path->isa(stepkit::entity::shape_aspect)) std::swap(aspect, path);
+  return {aspect && aspect->isa(stepkit::entity::shape_aspect) ? aspect : nullptr, path};
 }
 }  // namespace
 
@@ -91,15 +94,15 @@ void S2GPmiRelationConverter::GetComponentPathRelations(Entity pathAspect, std::
 GxHandle S2GPmiRelationConverter::GetComponentPathOccurrence(Entity pathAspect) {
   Entity path = ComponentPathParts(pathAspect).second;
   std::vector<Entity> usages;
-  if (path && path->isa("multi_level_reference_designator")) {
-    const stepkit::Aggregate* list = path->agg("location");
+  if (path && path->isa(stepkit::entity::multi_level_reference_designator)) {
+    const stepkit::Aggregate* list = path->agg(stepkit::attr::location);
     if (!list || list->empty()) return nullptr;
     for (std::size_t i = list->size(); i-- > 0;) {
       Entity usage = list->at(i).asRef();
       if (!usage) return nullptr;
       usages.push_back(usage);
     }
-  } else if (path && path->isa("next_assembly_usage_occurrence")) {
+  } else if (path && path->isa(stepkit::entity::next_assembly_usage_occurrence)) {
     usages.push_back(path);
   } else {
     return nullptr;
@@ -120,16 +123,17 @@ GxHandle S2GPmiRelationConverter::GetComponentPathOccurrence(Entity pathAspect) 
 
 std::vector<GxHandle> S2GPmiRelationConverter::GetShapeAspectElements(Entity shapeAspect) {
   std::vector<GxHandle> out;
-  std::vector<Entity> usages = S2GQuery::UsedIn(shapeAspect, "item_identified_representation_usage", "definition");
+  std::vector<Entity> usages =
+      S2GQuery::UsedIn(shapeAspect, stepkit::entity::item_identified_representation_usage, stepkit::attr::definition);
   // (geometric item specific usages are item identified usages: they are among these)
   for (Entity usage : usages) {
-    const stepkit::Value* item = usage->get("identified_item");
+    const stepkit::Value* item = usage->get(stepkit::attr::identified_item);
     if (!item) continue;
     if (Entity single = item->asRef()) {
       GetItemElements(single, 0, out);
     } else if (const stepkit::Aggregate* list = item->untyped().asAggregate()) {
       for (Entity member : list->refs())
-        if (member && member->isa("representation_item")) GetItemElements(member, 0, out);
+        if (member && member->isa(stepkit::entity::representation_item)) GetItemElements(member, 0, out);
     }
   }
   return out;
@@ -142,18 +146,18 @@ void S2GPmiRelationConverter::GetItemElements(Entity item, int depth, std::vecto
     out.push_back(found->second);
     return;
   }
-  if (item->isa("curve")) {
+  if (item->isa(stepkit::entity::curve)) {
     // a curve used only as a piece of a composite curve stands for the composite curve
-    for (Entity segment : S2GQuery::UsedIn(item, "composite_curve_segment", "parent_curve"))
-      for (Entity composite : S2GQuery::UsedIn(segment, "composite_curve", "segments")) {
+    for (Entity segment : S2GQuery::UsedIn(item, stepkit::entity::composite_curve_segment, stepkit::attr::parent_curve))
+      for (Entity composite : S2GQuery::UsedIn(segment, stepkit::entity::composite_curve, stepkit::attr::segments)) {
         GetItemElements(composite, depth + 1, out);
         return;
       }
-  } else if (item->isa("geometric_set")) {
-    if (const stepkit::Aggregate* elements = item->agg("elements"))
+  } else if (item->isa(stepkit::entity::geometric_set)) {
+    if (const stepkit::Aggregate* elements = item->agg(stepkit::attr::elements))
       for (Entity element : elements->refs())
-        if (element && element->isa("curve")) GetItemElements(element, depth + 1, out);
-  } else if (item->isa("vertex_point")) {
+        if (element && element->isa(stepkit::entity::curve)) GetItemElements(element, depth + 1, out);
+  } else if (item->isa(stepkit::entity::vertex_point)) {
     auto vertex = Store->VertexByPoint.find(item);
     if (vertex != Store->VertexByPoint.end() && vertex->second) out.push_back(vertex->second);
   }

@@ -83,7 +83,7 @@ long S2GGDTRow::GetStpGdtSemantic() {
     GdtType = GetGdtType(Tolerance);
 
     // the magnitude may be left out (a frame that only names its datums): the rest still reads
-    if (Entity magnitude = Tolerance->ref("magnitude")) {
+    if (Entity magnitude = Tolerance->ref(stepkit::attr::magnitude)) {
       Shown shown;
       if (!ReadShown(store_ ? store_->Run : kNoRun, magnitude, rounding, false, shown)) return PMI_STAGE_3;
       HasValue = true;
@@ -93,7 +93,8 @@ long S2GGDTRow::GetStpGdtSemantic() {
     }
 
     std::vector<Entity> zones;
-    STEPUtil::CollectReferencingEntitiesByAttribute(Tolerance, "tolerance_zone", "defining_tolerance", zones);
+    STEPUtil::CollectReferencingEntitiesByAttribute(Tolerance, stepkit::entity::tolerance_zone,
+                                                    stepkit::attr::defining_tolerance, zones);
     if (!zones.empty()) {
       if (long rc = GetToleranceZone(zones.front()); rc != 0) {
         ShowMessageLineF(STEP_MSG_ERROR, 0, "%s() = %d in %s()", "GetToleranceZone", static_cast<int>(rc),
@@ -102,8 +103,8 @@ long S2GGDTRow::GetStpGdtSemantic() {
       }
     }
 
-    if (Tolerance->isa("geometric_tolerance_with_maximum_tolerance"))
-      if (Entity maximum = Tolerance->ref("maximum_upper_tolerance")) {
+    if (Tolerance->isa(stepkit::entity::geometric_tolerance_with_maximum_tolerance))
+      if (Entity maximum = Tolerance->ref(stepkit::attr::maximum_upper_tolerance)) {
         Shown shown;
         if (!ReadShown(store_ ? store_->Run : kNoRun, maximum, rounding, true, shown)) return PMI_STAGE_5;
         Words[PmiVocabulary::kModifierWord] |= PmiVocabulary::kMaximumBit;
@@ -112,8 +113,8 @@ long S2GGDTRow::GetStpGdtSemantic() {
         MaximumDecimal = shown.decimals;
       }
 
-    if (Tolerance->isa("unequally_disposed_geometric_tolerance"))
-      if (Entity displacement = Tolerance->ref("displacement")) {
+    if (Tolerance->isa(stepkit::entity::unequally_disposed_geometric_tolerance))
+      if (Entity displacement = Tolerance->ref(stepkit::attr::displacement)) {
         Shown shown;
         if (!ReadShown(store_ ? store_->Run : kNoRun, displacement, rounding, true, shown)) return PMI_STAGE_6;
         Disposition = 1;
@@ -122,43 +123,43 @@ long S2GGDTRow::GetStpGdtSemantic() {
         UnequalDecimal = shown.decimals;
       }
 
-    if (Tolerance->isa("geometric_tolerance_with_modifiers"))
-      for (std::string_view enumerator : EnumMembers(Tolerance->agg("modifiers"))) {
+    if (Tolerance->isa(stepkit::entity::geometric_tolerance_with_modifiers))
+      for (std::string_view enumerator : EnumMembers(Tolerance->agg(stepkit::attr::modifiers))) {
         if (const PmiVocabulary::ToleranceModifier* modifier = PmiVocabulary::FindToleranceModifier(enumerator))
           Words[modifier->word] |= modifier->bit;
         else if (enumerator == PmiVocabulary::kSeparateRequirement)
           SeparateRequirement = true;
       }
     // the older form gives the material condition alone
-    if (Tolerance->isa("modified_geometric_tolerance"))
+    if (Tolerance->isa(stepkit::entity::modified_geometric_tolerance))
       Words[PmiVocabulary::kConditionalWord] |=
-          static_cast<unsigned>(LimitConditionBits(Tolerance->enumName("modifier")));
+          static_cast<unsigned>(LimitConditionBits(Tolerance->enumName(stepkit::attr::modifier)));
     if (Projected) Words[PmiVocabulary::kModifierWord] |= PmiVocabulary::kProjectedBit;
 
-    if (Tolerance->isa("geometric_tolerance_with_defined_unit"))
-      if (Entity unit = Tolerance->ref("unit_size")) {
+    if (Tolerance->isa(stepkit::entity::geometric_tolerance_with_defined_unit))
+      if (Entity unit = Tolerance->ref(stepkit::attr::unit_size)) {
         S2GPmi::Measure m;
         if (!S2GPmi::ReadMeasure(unit, m)) return PMI_STAGE_7;
         RestrictedZone = true;
         UnitSize = m.value;
-        if (Tolerance->isa("geometric_tolerance_with_defined_area_unit")) {
-          if (Entity second = Tolerance->ref("second_unit_size")) {
+        if (Tolerance->isa(stepkit::entity::geometric_tolerance_with_defined_area_unit)) {
+          if (Entity second = Tolerance->ref(stepkit::attr::second_unit_size)) {
             S2GPmi::Measure m2;
             if (!S2GPmi::ReadMeasure(second, m2)) return PMI_STAGE_8;
             HasSecondUnitSize = true;
             SecondUnitSize = m2.value;
           }
-          if (std::optional<std::string_view> area = Tolerance->enumName("area_type"))
+          if (std::optional<std::string_view> area = Tolerance->enumName(stepkit::attr::area_type))
             AreaType = PmiVocabulary::ZoneAreaOf(*area);
         }
       }
 
-    if (Tolerance->isa("geometric_tolerance_with_datum_reference")) GetDatumReferenceFrame();
+    if (Tolerance->isa(stepkit::entity::geometric_tolerance_with_datum_reference)) GetDatumReferenceFrame();
 
-    if (Entity target = Tolerance->ref("toleranced_shape_aspect")) {
-      if (target->isa("all_around_shape_aspect"))
+    if (Entity target = Tolerance->ref(stepkit::attr::toleranced_shape_aspect)) {
+      if (target->isa(stepkit::entity::all_around_shape_aspect))
         ZoneScope = 1;
-      else if (target->isa("product_definition_shape"))
+      else if (target->isa(stepkit::entity::product_definition_shape))
         ZoneScope = 2;
     }
     return PMI_OK;
@@ -169,10 +170,10 @@ long S2GGDTRow::GetStpGdtSemantic() {
 }
 
 void S2GGDTRow::GetDatumReferenceFrame() {
-  const stepkit::Aggregate* systems = Tolerance->agg("datum_system");
+  const stepkit::Aggregate* systems = Tolerance->agg(stepkit::attr::datum_system);
   std::vector<Entity> members = systems ? systems->refs() : std::vector<Entity>();
-  if (!members.empty() && members.front() && members.front()->isa("datum_system")) {
-    if (const stepkit::Aggregate* constituents = members.front()->agg("constituents"))
+  if (!members.empty() && members.front() && members.front()->isa(stepkit::entity::datum_system)) {
+    if (const stepkit::Aggregate* constituents = members.front()->agg(stepkit::attr::constituents))
       for (const stepkit::Value& member : *constituents) {
         std::vector<S2GRefDatum>& compartment = DatumReferences.emplace_back();
         S2GRefDatum record;
@@ -183,17 +184,17 @@ void S2GGDTRow::GetDatumReferenceFrame() {
     // the older form: datum references ordered by their precedence, one per compartment
     std::vector<Entity> references;
     for (Entity member : members)
-      if (member && member->isa("datum_reference")) references.push_back(member);
+      if (member && member->isa(stepkit::entity::datum_reference)) references.push_back(member);
     std::stable_sort(references.begin(), references.end(), [](Entity a, Entity b) {
-      return a->integer("precedence").value_or(0) < b->integer("precedence").value_or(0);
+      return a->integer(stepkit::attr::precedence).value_or(0) < b->integer(stepkit::attr::precedence).value_or(0);
     });
     for (Entity reference : references) {
       S2GRefDatum record;
       record.Reference = reference;
-      Entity datum = reference->ref("referenced_datum");
-      if (datum && datum->str("identification")) record.Datum = datum;
-      if (reference->isa("referenced_modified_datum"))
-        record.Material = LimitConditionBits(reference->enumName("modifier"));
+      Entity datum = reference->ref(stepkit::attr::referenced_datum);
+      if (datum && datum->str(stepkit::attr::identification)) record.Datum = datum;
+      if (reference->isa(stepkit::entity::referenced_modified_datum))
+        record.Material = LimitConditionBits(reference->enumName(stepkit::attr::modifier));
       DatumReferences.push_back({std::move(record)});
     }
   }
@@ -202,12 +203,12 @@ void S2GGDTRow::GetDatumReferenceFrame() {
 long S2GGDTRow::GetToleranceZone(Entity zone) {
   try {
     if (!zone) return PMI_NO_INPUT;
-    if (Entity form = zone->ref("form")) {
-      if (PmiVocabulary::Symbol symbol = PmiVocabulary::ZoneFormSymbol(S2GQuery::Text(form, "name")))
+    if (Entity form = zone->ref(stepkit::attr::form)) {
+      if (PmiVocabulary::Symbol symbol = PmiVocabulary::ZoneFormSymbol(S2GQuery::Text(form, stepkit::attr::name)))
         ZonePrefix = symbol;
     }
-    for (Entity definition : S2GQuery::UsedIn(zone, "projected_zone_definition", "zone")) {
-      Entity length = definition->ref("projected_length");
+    for (Entity definition : S2GQuery::UsedIn(zone, stepkit::entity::projected_zone_definition, stepkit::attr::zone)) {
+      Entity length = definition->ref(stepkit::attr::projected_length);
       if (length) {
         Shown shown;
         if (!ReadShown(store_ ? store_->Run : kNoRun, length, RoundingRule(), true, shown)) continue;
@@ -217,7 +218,7 @@ long S2GGDTRow::GetToleranceZone(Entity zone) {
         ProjectedDecimal = shown.decimals;
       }
       if (options_ && options_->SetColorToProjectionEndFace)
-        if (Entity end = definition->ref("projection_end")) SetColorToProjectionEndFace(end);
+        if (Entity end = definition->ref(stepkit::attr::projection_end)) SetColorToProjectionEndFace(end);
     }
     return PMI_OK;
   } catch (const std::exception&) {
@@ -230,19 +231,21 @@ long S2GGDTRow::SetColorToProjectionEndFace(Entity projectionEnd) {
   try {
     if (!projectionEnd) return PMI_NO_INPUT;
     std::vector<Entity> members;
-    if (projectionEnd->isa("composite_group_shape_aspect")) {
-      for (Entity relation : S2GQuery::UsedIn(projectionEnd, "shape_aspect_relationship", "relating_shape_aspect"))
-        if (Entity related = relation->ref("related_shape_aspect")) members.push_back(related);
-    } else if (projectionEnd->isa("shape_aspect")) {
+    if (projectionEnd->isa(stepkit::entity::composite_group_shape_aspect)) {
+      for (Entity relation : S2GQuery::UsedIn(projectionEnd, stepkit::entity::shape_aspect_relationship,
+                                              stepkit::attr::relating_shape_aspect))
+        if (Entity related = relation->ref(stepkit::attr::related_shape_aspect)) members.push_back(related);
+    } else if (projectionEnd->isa(stepkit::entity::shape_aspect)) {
       members.push_back(projectionEnd);
     }
     GxColorRecord red{};
     red.kind = 1;
     red.c[0] = 1.0;
     for (Entity member : members)
-      for (Entity usage : S2GQuery::UsedIn(member, "geometric_item_specific_usage", "definition")) {
-        Entity item = usage->ref("identified_item");
-        if (!item || !item->isa("advanced_face") || !store_) continue;
+      for (Entity usage :
+           S2GQuery::UsedIn(member, stepkit::entity::geometric_item_specific_usage, stepkit::attr::definition)) {
+        Entity item = usage->ref(stepkit::attr::identified_item);
+        if (!item || !item->isa(stepkit::entity::advanced_face) || !store_) continue;
         auto found = store_->EntityElementMap.find(item);
         if (found == store_->EntityElementMap.end() || !found->second) continue;
         unsigned char type = 0;
@@ -258,7 +261,7 @@ long S2GGDTRow::SetColorToProjectionEndFace(Entity projectionEnd) {
 
 void S2GGDTRow::GetRefDatumModifiers(Entity reference, S2GRefDatum& record) {
   if (!reference) return;
-  const stepkit::Aggregate* modifiers = reference->agg("modifiers");
+  const stepkit::Aggregate* modifiers = reference->agg(stepkit::attr::modifiers);
   if (!modifiers) return;
   for (const stepkit::Value& member : *modifiers) {
     // a modifier with a value is a typed entity, not an enumerator: passed over
@@ -288,14 +291,15 @@ long S2GGDTRow::GetStpDatumReference(S2GRefDatum& record) {
 
 long S2GGDTRow::GetStpDatumReference(S2GRefDatum& record, int depth, std::unordered_set<Entity>& met) {
   Entity reference = record.Reference;
-  if (!reference || !(reference->isa("datum_reference_compartment") || reference->isa("datum_reference_element")))
+  if (!reference || !(reference->isa(stepkit::entity::datum_reference_compartment) ||
+                      reference->isa(stepkit::entity::datum_reference_element)))
     return PMI_STAGE_1;
   if (!met.insert(reference).second) return PMI_STAGE_2;
   GetRefDatumModifiers(reference, record);
-  const stepkit::Value* base = reference->get("base");
+  const stepkit::Value* base = reference->get(stepkit::attr::base);
   if (!base) return PMI_OK;
   if (Entity datum = base->untyped().asRef()) {
-    if (datum->isa("datum") && datum->str("identification")) record.Datum = datum;
+    if (datum->isa(stepkit::entity::datum) && datum->str(stepkit::attr::identification)) record.Datum = datum;
   } else if (const stepkit::Aggregate* list = base->untyped().asAggregate(); list && depth < kMaxCommonDatumDepth) {
     // a common datum list nests only as deep as a frame can show; a file that loops stops here
     for (Entity element : list->refs()) {

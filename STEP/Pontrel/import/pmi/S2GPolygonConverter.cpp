@@ -183,20 +183,22 @@ void BuildPolygons(const stepkit::Aggregate* lists, int type, const std::vector<
 
 void S2GPolygonConverter::LoadTessellatedItem(const S2GRunContext& run, Entity item, Entity placement) {
   if (!item) return;
-  const bool known = item->isa("triangulated_face") || item->isa("complex_triangulated_face") ||
-                     item->isa("triangulated_surface_set") || item->isa("complex_triangulated_surface_set");
-  Entity coordinates = known ? item->ref("coordinates") : nullptr;
-  const std::string name = S2GQuery::Text(item, "name");
+  const bool known = item->isa(stepkit::entity::triangulated_face) ||
+                     item->isa(stepkit::entity::complex_triangulated_face) ||
+                     item->isa(stepkit::entity::triangulated_surface_set) ||
+                     item->isa(stepkit::entity::complex_triangulated_surface_set);
+  Entity coordinates = known ? item->ref(stepkit::attr::coordinates) : nullptr;
+  const std::string name = S2GQuery::Text(item, stepkit::attr::name);
   if (!coordinates) {
     ShowMessageLineF(STEP_MSG_WARNING, 1, "tessellated_item does not have coordinates_list. (%s)", name.c_str());
     return;
   }
-  const stepkit::Aggregate* positions = coordinates->agg("position_coords");
-  if (positions && static_cast<int64_t>(positions->size()) != coordinates->integer("npoints").value_or(-1))
+  const stepkit::Aggregate* positions = coordinates->agg(stepkit::attr::position_coords);
+  if (positions && static_cast<int64_t>(positions->size()) != coordinates->integer(stepkit::attr::npoints).value_or(-1))
     ShowMessageLineF(STEP_MSG_WARNING, 1, "Polygon set property is invalid. (%s)", name.c_str());
 
   Frame frame;
-  if (placement && placement->isa("axis2_placement_3d")) {
+  if (placement && placement->isa(stepkit::entity::axis2_placement_3d)) {
     frame.present = true;
     STEPUtil::GetAxis2Placement3D(placement, frame.origin, frame.x, frame.y, frame.z);
   }
@@ -218,7 +220,8 @@ void S2GPolygonConverter::LoadTessellatedItem(const S2GRunContext& run, Entity i
   }
 
   // normals (a complex triangulated surface set's are not read): turned with the placement
-  const stepkit::Aggregate* normals = item->isa("complex_triangulated_surface_set") ? nullptr : item->agg("normals");
+  const stepkit::Aggregate* normals =
+      item->isa(stepkit::entity::complex_triangulated_surface_set) ? nullptr : item->agg(stepkit::attr::normals);
   int normalCount = 0;
   if (normals && !normals->empty()) {
     normalCount = static_cast<int>(normals->size());
@@ -227,14 +230,17 @@ void S2GPolygonConverter::LoadTessellatedItem(const S2GRunContext& run, Entity i
     });
   }
   std::vector<int> pnindex;
-  if (const stepkit::Aggregate* pn = item->agg("pnindex"))
+  if (const stepkit::Aggregate* pn = item->agg(stepkit::attr::pnindex))
     for (const stepkit::Value& v : *pn) pnindex.push_back(static_cast<int>(v.untyped().asInteger()));
 
   S2GPolygonSet set;
   set.Item = item;
-  if (item->has("triangles")) BuildPolygons(item->agg("triangles"), 0, pnindex, normalCount, set.Polygons);
-  if (item->has("triangle_strips")) BuildPolygons(item->agg("triangle_strips"), 1, pnindex, normalCount, set.Polygons);
-  if (item->has("triangle_fans")) BuildPolygons(item->agg("triangle_fans"), 2, pnindex, normalCount, set.Polygons);
+  if (item->has(stepkit::attr::triangles))
+    BuildPolygons(item->agg(stepkit::attr::triangles), 0, pnindex, normalCount, set.Polygons);
+  if (item->has(stepkit::attr::triangle_strips))
+    BuildPolygons(item->agg(stepkit::attr::triangle_strips), 1, pnindex, normalCount, set.Polygons);
+  if (item->has(stepkit::attr::triangle_fans))
+    BuildPolygons(item->agg(stepkit::attr::triangle_fans), 2, pnindex, normalCount, set.Polygons);
   Sets.push_back(std::move(set));
 }
 

@@ -39,9 +39,10 @@ void AddOnce(std::vector<Entity>& set, Entity item) {
 // converted or its annotation is (or may be) the entity's own.
 GxHandle SharedPresenter(const S2GModelStore& store, Entity item, Entity semantic) {
   for (GxHandle annotation : store.GetLinkedElements(item))
-    for (Entity association : S2GQuery::UsedIn(item, "draughting_model_item_association", "identified_item")) {
-      if (S2GQuery::Text(association, "name") != kLinkName) continue;
-      Entity other = association->ref("definition");
+    for (Entity association :
+         S2GQuery::UsedIn(item, stepkit::entity::draughting_model_item_association, stepkit::attr::identified_item)) {
+      if (S2GQuery::Text(association, stepkit::attr::name) != kLinkName) continue;
+      Entity other = association->ref(stepkit::attr::definition);
       if (!other || other == semantic) continue;
       for (GxHandle taken : store.GetLinkedElements(other))
         if (taken == annotation) return annotation;
@@ -51,9 +52,11 @@ GxHandle SharedPresenter(const S2GModelStore& store, Entity item, Entity semanti
 
 // The annotation whose presentation shows the semantic entity while carrying another one.
 GxHandle SharedPresenterOf(const S2GModelStore& store, Entity semantic) {
-  for (Entity association : S2GQuery::UsedIn(semantic, "draughting_model_item_association", "definition")) {
-    if (S2GQuery::Text(association, "name") != kLinkName) continue;
-    if (GxHandle presenter = SharedPresenter(store, association->ref("identified_item"), semantic)) return presenter;
+  for (Entity association :
+       S2GQuery::UsedIn(semantic, stepkit::entity::draughting_model_item_association, stepkit::attr::definition)) {
+    if (S2GQuery::Text(association, stepkit::attr::name) != kLinkName) continue;
+    if (GxHandle presenter = SharedPresenter(store, association->ref(stepkit::attr::identified_item), semantic))
+      return presenter;
   }
   return nullptr;
 }
@@ -63,10 +66,13 @@ GxHandle SharedPresenterOf(const S2GModelStore& store, Entity semantic) {
 bool S2G::DesignHoldsPmi(const stepkit::Design& design) {
   // Supertypes of every kind read, each with its subtypes (a complex instance holds them as
   // partials). Asked without noting: the left-out content report must not count these as looked at.
-  static const char* const kKinds[] = {"draughting_model", "draughting_callout", "annotation_occurrence",
-                                       "geometric_tolerance", "dimensional_size", "dimensional_location",
-                                       "datum_feature", "datum", "datum_target"};
-  for (const char* name : kKinds)
+  static const stepkit::EntityName kKinds[] = {
+      stepkit::entity::draughting_model,      stepkit::entity::draughting_callout,
+      stepkit::entity::annotation_occurrence, stepkit::entity::geometric_tolerance,
+      stepkit::entity::dimensional_size,      stepkit::entity::dimensional_location,
+      stepkit::entity::datum_feature,         stepkit::entity::datum,
+      stepkit::entity::datum_target};
+  for (stepkit::EntityName name : kKinds)
     if (design.holds(name)) return true;
   return false;
 }
@@ -76,8 +82,8 @@ STEP2GUX::DesignDraughtingModels& STEP2GUX::DraughtingModelsOf(const stepkit::De
   auto found = FileDraughtingModels.find(key);
   if (found == FileDraughtingModels.end()) {
     found = FileDraughtingModels.emplace(key, DesignDraughtingModels()).first;
-    for (Entity model : design.instancesOf("draughting_model"))
-      if (!model->isa("characterized_representation")) AddOnce(found->second.models, model);
+    for (Entity model : design.instancesOf(stepkit::entity::draughting_model))
+      if (!model->isa(stepkit::entity::characterized_representation)) AddOnce(found->second.models, model);
   }
   return found->second;
 }
@@ -88,25 +94,28 @@ std::vector<STEP2GUX::Entity> STEP2GUX::CollectAnnotations(Entity pds) {
   const stepkit::Design& design = pds->design();
   // each model once: its associations tie every one of its annotations to this shape at once
   std::vector<Entity> models;
-  for (Entity aspect : S2GQuery::UsedIn(pds, "shape_aspect", "of_shape"))
-    for (Entity association : S2GQuery::UsedIn(aspect, "draughting_model_item_association", "definition")) {
-      Entity model = association->ref("used_representation");
-      if (model && std::find(models.begin(), models.end(), model) == models.end() && model->isa("draughting_model")) {
+  for (Entity aspect : S2GQuery::UsedIn(pds, stepkit::entity::shape_aspect, stepkit::attr::of_shape))
+    for (Entity association :
+         S2GQuery::UsedIn(aspect, stepkit::entity::draughting_model_item_association, stepkit::attr::definition)) {
+      Entity model = association->ref(stepkit::attr::used_representation);
+      if (model && std::find(models.begin(), models.end(), model) == models.end() &&
+          model->isa(stepkit::entity::draughting_model)) {
         models.push_back(model);
         for (Entity item : CollectDraughtingModelAnnotations(model, pds)) AddOnce(result, item);
       }
     }
   // NX ties the annotations of a part to the shape of its instance
   if (result.empty() && run_.sourceCadId == 105) {
-    Entity definition = pds->ref("definition");
-    if (definition && definition->isa("product_definition")) {
-      for (Entity usage : S2GQuery::UsedIn(definition, "next_assembly_usage_occurrence", "relating_product_definition")) {
-        Entity shape = S2GQuery::FirstUser(usage, "product_definition_shape", "definition");
-        if (!shape) shape = STEPUtil::FindReferencingEntity(usage, "product_definition_shape");
+    Entity definition = pds->ref(stepkit::attr::definition);
+    if (definition && definition->isa(stepkit::entity::product_definition)) {
+      for (Entity usage : S2GQuery::UsedIn(definition, stepkit::entity::next_assembly_usage_occurrence,
+                                           stepkit::attr::relating_product_definition)) {
+        Entity shape = S2GQuery::FirstUser(usage, stepkit::entity::product_definition_shape, stepkit::attr::definition);
+        if (!shape) shape = STEPUtil::FindReferencingEntity(usage, stepkit::entity::product_definition_shape);
         if (!shape || shape == pds) continue;
         for (Entity item : CollectAnnotations(shape)) {
           ShowMessageLineF(STEP_MSG_WARNING, 0, "Annotation \"%.200s\" references instance of empty part.",
-                           S2GQuery::Text(item, "name").c_str());
+                           S2GQuery::Text(item, stepkit::attr::name).c_str());
           AddOnce(result, item);
         }
       }
@@ -127,31 +136,34 @@ std::vector<STEP2GUX::Entity> STEP2GUX::CollectDraughtingModelAnnotations(Entity
   if (indexed == index.end()) {
     indexed = index.emplace(model, std::map<Entity, std::vector<Entity>>()).first;
     std::vector<Entity> associations;
-    STEPUtil::CollectReferencingEntities(model, "draughting_model_item_association", associations);
+    STEPUtil::CollectReferencingEntities(model, stepkit::entity::draughting_model_item_association, associations);
     for (Entity association : associations) {
-      if (S2GQuery::Text(association, "name") == kLinkName) continue;
-      Entity definition = association->ref("definition");
+      if (S2GQuery::Text(association, stepkit::attr::name) == kLinkName) continue;
+      Entity definition = association->ref(stepkit::attr::definition);
       Entity shape = nullptr;
-      if (definition && definition->isa("shape_aspect"))
-        shape = definition->ref("of_shape");
-      else if (definition && definition->isa("product_definition_shape"))
+      if (definition && definition->isa(stepkit::entity::shape_aspect))
+        shape = definition->ref(stepkit::attr::of_shape);
+      else if (definition && definition->isa(stepkit::entity::product_definition_shape))
         shape = definition;
       if (!shape) continue;
-      Entity item = association->ref("identified_item");
-      if (item && item->isa("representation_item")) AddOnce(indexed->second[shape], item);
+      Entity item = association->ref(stepkit::attr::identified_item);
+      if (item && item->isa(stepkit::entity::representation_item)) AddOnce(indexed->second[shape], item);
     }
   }
   if (auto items = indexed->second.find(pds); items != indexed->second.end()) result = items->second;
   if (Options->ConvertIndependentAnnotation) {
-    if (const stepkit::Aggregate* items = model->agg("items")) {
+    if (const stepkit::Aggregate* items = model->agg(stepkit::attr::items)) {
       for (Entity item : items->refs()) {
-        if (!item || !(item->isa("draughting_callout") || item->isa("annotation_occurrence"))) continue;
-        if (item->isa("annotation_plane")) {
-          if (const stepkit::Aggregate* elements = item->agg("elements"))
+        if (!item ||
+            !(item->isa(stepkit::entity::draughting_callout) || item->isa(stepkit::entity::annotation_occurrence)))
+          continue;
+        if (item->isa(stepkit::entity::annotation_plane)) {
+          if (const stepkit::Aggregate* elements = item->agg(stepkit::attr::elements))
             for (Entity element : elements->refs()) {
               if (!element) continue;
-              if (element->isa("draughting_callout") ? S2GQuery::Text(element, "name") != kDummyCallout
-                                                      : element->isa("annotation_occurrence"))
+              if (element->isa(stepkit::entity::draughting_callout)
+                      ? S2GQuery::Text(element, stepkit::attr::name) != kDummyCallout
+                      : element->isa(stepkit::entity::annotation_occurrence))
                 Store.AssociatedAnnotations.insert(element);
             }
         } else {
@@ -165,7 +177,8 @@ std::vector<STEP2GUX::Entity> STEP2GUX::CollectDraughtingModelAnnotations(Entity
 
 int32_t STEP2GUX::ConvertAnnotation(Entity item, GxHandle owner) {
   if (!item || !owner) return PMI_NO_INPUT;
-  if (!item->isa("annotation_occurrence") && !item->isa("draughting_callout")) return PMI_STAGE_2;
+  if (!item->isa(stepkit::entity::annotation_occurrence) && !item->isa(stepkit::entity::draughting_callout))
+    return PMI_STAGE_2;
   ov_TzAnnotationData data;
   if (!GetStpAnnotationData(data, item) || data.presentationItems.empty()) return PMI_STAGE_3;
   std::unique_ptr<S2GPmiConverterBase> converter(CreatePmiConverter(data.presentationItems.front(), &Store));
@@ -211,9 +224,9 @@ int32_t STEP2GUX::RunPmiConverter(S2GPmiConverterBase& converter, GxHandle owner
 
 S2GPmiConverterBase* STEP2GUX::CreatePmiConverter(Entity annotationItem, S2GModelStore* store) {
   if (!annotationItem) return nullptr;
-  Entity geometry = annotationItem->ref("item");
-  if (!geometry || !geometry->isa("geometric_representation_item")) return nullptr;
-  const std::string name = S2GQuery::Text(geometry, "name");
+  Entity geometry = annotationItem->ref(stepkit::attr::item);
+  if (!geometry || !geometry->isa(stepkit::entity::geometric_representation_item)) return nullptr;
+  const std::string name = S2GQuery::Text(geometry, stepkit::attr::name);
   return CreatePmiConverterOfKind(GetPmiKindByName(name.c_str()), name, store);
 }
 
@@ -247,16 +260,17 @@ std::vector<STEP2GUX::Entity> STEP2GUX::CollectSemanticPmi(Entity pds, bool inde
   auto pending = [&](Entity item) {
     if (!independentPending) return false;
     if (Store.AssociatedAnnotations.count(item)) return true;
-    for (Entity callout : S2GQuery::UsedIn(item, "draughting_callout", "contents"))
+    for (Entity callout : S2GQuery::UsedIn(item, stepkit::entity::draughting_callout, stepkit::attr::contents))
       if (Store.AssociatedAnnotations.count(callout)) return true;
     return false;
   };
   auto reached = [&](Entity semantic) {
     if (Store.LinkedElements.count(semantic)) return true;
     // a presentation of it was converted, even when its semantics did not read, or will be
-    for (Entity association : S2GQuery::UsedIn(semantic, "draughting_model_item_association", "definition")) {
-      if (S2GQuery::Text(association, "name") != kLinkName) continue;
-      Entity item = association->ref("identified_item");
+    for (Entity association :
+         S2GQuery::UsedIn(semantic, stepkit::entity::draughting_model_item_association, stepkit::attr::definition)) {
+      if (S2GQuery::Text(association, stepkit::attr::name) != kLinkName) continue;
+      Entity item = association->ref(stepkit::attr::identified_item);
       if (!item) continue;
       if (pending(item)) return true;
       // a converted presentation whose annotation carries another of its semantic items
@@ -264,9 +278,11 @@ std::vector<STEP2GUX::Entity> STEP2GUX::CollectSemanticPmi(Entity pds, bool inde
       if (Store.LinkedElements.count(item) && !SharedPresenter(Store, item, semantic)) return true;
     }
     // a datum feature whose datum a converted tolerance already made an annotation of
-    if (semantic->isa("datum_feature"))
-      for (Entity relation : S2GQuery::UsedIn(semantic, "shape_aspect_relationship", "relating_shape_aspect"))
-        if (Entity datum = relation->ref("related_shape_aspect"); datum && Store.LinkedElements.count(datum))
+    if (semantic->isa(stepkit::entity::datum_feature))
+      for (Entity relation :
+           S2GQuery::UsedIn(semantic, stepkit::entity::shape_aspect_relationship, stepkit::attr::relating_shape_aspect))
+        if (Entity datum = relation->ref(stepkit::attr::related_shape_aspect);
+            datum && Store.LinkedElements.count(datum))
           return true;
     return false;
   };
@@ -275,21 +291,23 @@ std::vector<STEP2GUX::Entity> STEP2GUX::CollectSemanticPmi(Entity pds, bool inde
   };
   // what a tolerance may apply to: the shape itself, its aspects and its dimensions
   std::vector<Entity> targets{pds};
-  for (Entity aspect : S2GQuery::UsedIn(pds, "shape_aspect", "of_shape")) {
+  for (Entity aspect : S2GQuery::UsedIn(pds, stepkit::entity::shape_aspect, stepkit::attr::of_shape)) {
     add(aspect);
     targets.push_back(aspect);
-    for (Entity size : S2GQuery::UsedIn(aspect, "dimensional_size", "applies_to")) {
+    for (Entity size : S2GQuery::UsedIn(aspect, stepkit::entity::dimensional_size, stepkit::attr::applies_to)) {
       add(size);
       targets.push_back(size);
     }
     for (const char* side : {"relating_shape_aspect", "related_shape_aspect"})
-      for (Entity location : S2GQuery::UsedIn(aspect, "dimensional_location", side)) {
+      for (Entity location : S2GQuery::UsedIn(aspect, stepkit::entity::dimensional_location, side)) {
         add(location);
         targets.push_back(location);
       }
   }
   for (Entity target : targets)
-    for (Entity tolerance : S2GQuery::UsedIn(target, "geometric_tolerance", "toleranced_shape_aspect")) add(tolerance);
+    for (Entity tolerance :
+         S2GQuery::UsedIn(target, stepkit::entity::geometric_tolerance, stepkit::attr::toleranced_shape_aspect))
+      add(tolerance);
   // datums before the kinds that refer to them, then in file order
   auto rank = [](Entity e) {
     const int kind = GetPmiKindOfSemanticEntity(e);
@@ -303,9 +321,10 @@ std::vector<STEP2GUX::Entity> STEP2GUX::CollectSemanticPmi(Entity pds, bool inde
 
 std::set<STEP2GUX::Entity> STEP2GUX::GetItemShapeAspects(Entity item) {
   std::set<Entity> out;
-  for (Entity usage : S2GQuery::UsedIn(item, "geometric_item_specific_usage", "identified_item")) {
-    Entity definition = usage->ref("definition");
-    if (definition && definition->isa("shape_aspect")) out.insert(definition);
+  for (Entity usage :
+       S2GQuery::UsedIn(item, stepkit::entity::geometric_item_specific_usage, stepkit::attr::identified_item)) {
+    Entity definition = usage->ref(stepkit::attr::definition);
+    if (definition && definition->isa(stepkit::entity::shape_aspect)) out.insert(definition);
   }
   return out;
 }

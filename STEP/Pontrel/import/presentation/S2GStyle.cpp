@@ -21,7 +21,7 @@ using stepkit::Instance;
 
 using STEPUtil::EqualsNoCase;
 
-std::vector<Instance*> Refs(const Instance* e, const char* attr) {
+std::vector<Instance*> Refs(const Instance* e, std::string_view attr) {
   const stepkit::Aggregate* a = e ? e->agg(attr) : nullptr;
   return a ? a->refs() : std::vector<Instance*>{};
 }
@@ -50,8 +50,8 @@ const char* KeptText(S2GKeptTexts& texts, std::string_view text) {
 // read as no layer, losing the layer and what it hides: such a layer is layer 0 and keeps its
 // name as the text, which the export writes back as the name.
 void LayerOfAssignment(const Instance* assignment, int32_t* number, std::string_view* text) {
-  std::optional<std::string_view> name = assignment->str("name");
-  std::optional<std::string_view> desc = assignment->str("description");
+  std::optional<std::string_view> name = assignment->str(stepkit::attr::name);
+  std::optional<std::string_view> desc = assignment->str(stepkit::attr::description);
   *number = STEPUtil::LayerNumberOfName(name.value_or(""));
   *text = {};
   if (*number < 0) {
@@ -79,25 +79,25 @@ void ApplyLayerAssignment(S2GKeptTexts& texts, S2GDisplayStyle& s, const Instanc
 // representation that places it): such a style belongs to that occurrence, never to the item
 // wherever it is used.
 bool IsContextualStyle(const Instance* styled) {
-  if (styled->isa("context_dependent_over_riding_styled_item")) return true;
-  for (Instance* psa : Refs(styled, "styles"))
-    if (psa != nullptr && psa->isa("presentation_style_by_context")) return true;
+  if (styled->isa(stepkit::entity::context_dependent_over_riding_styled_item)) return true;
+  for (Instance* psa : Refs(styled, stepkit::attr::styles))
+    if (psa != nullptr && psa->isa(stepkit::entity::presentation_style_by_context)) return true;
   return false;
 }
 
 // The first styled item that styles the item everywhere.
 Instance* FindOwnStyledItem(const Instance* item) {
   for (Instance* r : item->design().referrers(item))
-    if (r->isa("styled_item") && !IsContextualStyle(r)) return r;
+    if (r->isa(stepkit::entity::styled_item) && !IsContextualStyle(r)) return r;
   return nullptr;
 }
 
 // The layer assignment that gives the item its layer: the item's own, else its styled item's.
 Instance* FindLayerAssignment(Instance* item, Instance* styled) {
   if (!PontrelSettings::ConvertLayer()) return nullptr;
-  Instance* assignment = STEPUtil::FindReferencingEntity(item, "presentation_layer_assignment");
+  Instance* assignment = STEPUtil::FindReferencingEntity(item, stepkit::entity::presentation_layer_assignment);
   if (assignment == nullptr && styled != nullptr)
-    assignment = STEPUtil::FindReferencingEntity(styled, "presentation_layer_assignment");
+    assignment = STEPUtil::FindReferencingEntity(styled, stepkit::entity::presentation_layer_assignment);
   return assignment;
 }
 
@@ -109,16 +109,17 @@ void FindStyles(Instance* item, Instance** styled, Instance** assignment) {
 std::vector<Instance*> LayerAssignmentsOf(const Instance* item) {
   std::vector<Instance*> found;
   for (Instance* r : item->design().referrers(item))
-    if (r->isa("presentation_layer_assignment") && std::find(found.begin(), found.end(), r) == found.end())
+    if (r->isa(stepkit::entity::presentation_layer_assignment) &&
+        std::find(found.begin(), found.end(), r) == found.end())
       found.push_back(r);
   return found;
 }
 
 // The entity inside a select value that may be wrapped.
-Instance* SelectRef(const Instance* e, const char* attr) { return e ? e->ref(attr) : nullptr; }
+Instance* SelectRef(const Instance* e, std::string_view attr) { return e ? e->ref(attr) : nullptr; }
 
 bool ReadCurveStyle(const Instance* cs, S2GDisplayStyle& s, bool pmi) {
-  int32_t id = GetStpColour(SelectRef(cs, "curve_colour"), &s.Colour);
+  int32_t id = GetStpColour(SelectRef(cs, stepkit::attr::curve_colour), &s.Colour);
   s.ColorId = id;
   s.LineFont = pmi ? GetStpPmiLineFont(cs) : GetStpLineFont(cs);
   s.WidthClass = pmi ? GetStpPmiLineWidthClass(cs) : GetStpLineWidthClass(cs);
@@ -137,13 +138,13 @@ int32_t MarkerByName(std::string_view n) {
 }
 
 bool ReadPointStyle(const Instance* ps, S2GDisplayStyle& s) {
-  int32_t id = GetStpColour(SelectRef(ps, "marker_colour"), &s.Colour);
+  int32_t id = GetStpColour(SelectRef(ps, stepkit::attr::marker_colour), &s.Colour);
   s.ColorId = id;
   int32_t code = 7;
-  const stepkit::Value* m = ps->get("marker");
+  const stepkit::Value* m = ps->get(stepkit::attr::marker);
   if (m != nullptr) {
-    if (Instance* r = m->untyped().asRef(); r != nullptr && r->isa("pre_defined_marker")) {
-      code = MarkerByName(r->str("name").value_or(""));
+    if (Instance* r = m->untyped().asRef(); r != nullptr && r->isa(stepkit::entity::pre_defined_marker)) {
+      code = MarkerByName(r->str(stepkit::attr::name).value_or(""));
     } else {
       std::string_view en = m->untyped().asEnum();
       static const std::pair<const char*, int32_t> table[] = {{"dot", 2},    {"x", 6},      {"plus", 3},
@@ -158,9 +159,9 @@ bool ReadPointStyle(const Instance* ps, S2GDisplayStyle& s) {
 }
 
 bool ReadFillAreaStyle(const Instance* fas, S2GDisplayStyle& s) {
-  for (Instance* f : Refs(fas, "fill_styles")) {
-    if (f != nullptr && f->isa("fill_area_style_colour")) {
-      int32_t id = GetStpColour(SelectRef(f, "fill_colour"), &s.Colour);
+  for (Instance* f : Refs(fas, stepkit::attr::fill_styles)) {
+    if (f != nullptr && f->isa(stepkit::entity::fill_area_style_colour)) {
+      int32_t id = GetStpColour(SelectRef(f, stepkit::attr::fill_colour), &s.Colour);
       s.ColorId = id;
       return id >= 0;
     }
@@ -170,15 +171,15 @@ bool ReadFillAreaStyle(const Instance* fas, S2GDisplayStyle& s) {
 
 bool ReadSurfaceRendering(const Instance* r, S2GDisplayStyle& s) {
   const Instance* transparent = nullptr;
-  for (Instance* p : Refs(r, "properties"))
-    if (p != nullptr && p->isa("surface_style_transparent")) {
+  for (Instance* p : Refs(r, stepkit::attr::properties))
+    if (p != nullptr && p->isa(stepkit::entity::surface_style_transparent)) {
       transparent = p;
       break;
     }
   if (transparent == nullptr) return false;
-  const double t = transparent->real("transparency").value_or(0.0);
+  const double t = transparent->real(stepkit::attr::transparency).value_or(0.0);
   const double opacity = 1.0 - std::clamp(t, 0.0, 1.0);
-  Instance* colour = SelectRef(r, "surface_colour");
+  Instance* colour = SelectRef(r, stepkit::attr::surface_colour);
   if (colour == nullptr) {
     std::memset(&s.Colour, 0, sizeof s.Colour);
     s.Colour.Kind = 2;
@@ -198,30 +199,35 @@ bool ReadSurfaceRendering(const Instance* r, S2GDisplayStyle& s) {
 
 // Pass 1 rendering with transparency, pass 2 fill area, pass 3 boundary curve style.
 bool ReadSurfaceSideStyle(const Instance* side, S2GDisplayStyle& s) {
-  std::vector<Instance*> elems = Refs(side, "styles");
+  std::vector<Instance*> elems = Refs(side, stepkit::attr::styles);
   for (Instance* e : elems)
-    if (e != nullptr && e->isa("surface_style_rendering_with_properties") && ReadSurfaceRendering(e, s)) return true;
+    if (e != nullptr && e->isa(stepkit::entity::surface_style_rendering_with_properties) && ReadSurfaceRendering(e, s))
+      return true;
   for (Instance* e : elems)
-    if (e != nullptr && e->isa("surface_style_fill_area") && ReadFillAreaStyle(e->ref("fill_area"), s)) return true;
+    if (e != nullptr && e->isa(stepkit::entity::surface_style_fill_area) &&
+        ReadFillAreaStyle(e->ref(stepkit::attr::fill_area), s))
+      return true;
   for (Instance* e : elems) {
-    Instance* cs = e && e->isa("surface_style_boundary") ? e->ref("style_of_boundary") : nullptr;
-    if (cs != nullptr && cs->isa("curve_style") && ReadCurveStyle(cs, s, false)) return true;
+    Instance* cs =
+        e && e->isa(stepkit::entity::surface_style_boundary) ? e->ref(stepkit::attr::style_of_boundary) : nullptr;
+    if (cs != nullptr && cs->isa(stepkit::entity::curve_style) && ReadCurveStyle(cs, s, false)) return true;
   }
   return false;
 }
 
 void ReadSurfaceSideStyleToSet(const Instance* side, S2GDisplayStyle* set) {
-  std::vector<Instance*> elems = Refs(side, "styles");
+  std::vector<Instance*> elems = Refs(side, stepkit::attr::styles);
   bool found = false;
   for (Instance* e : elems)
-    if (!found && e != nullptr && e->isa("surface_style_rendering_with_properties"))
+    if (!found && e != nullptr && e->isa(stepkit::entity::surface_style_rendering_with_properties))
       found = ReadSurfaceRendering(e, set[S2G_STYLE_SURFACE]);
   for (Instance* e : elems)
-    if (!found && e != nullptr && e->isa("surface_style_fill_area"))
-      found = ReadFillAreaStyle(e->ref("fill_area"), set[S2G_STYLE_SURFACE]);
+    if (!found && e != nullptr && e->isa(stepkit::entity::surface_style_fill_area))
+      found = ReadFillAreaStyle(e->ref(stepkit::attr::fill_area), set[S2G_STYLE_SURFACE]);
   for (Instance* e : elems) {
-    Instance* cs = e && e->isa("surface_style_boundary") ? e->ref("style_of_boundary") : nullptr;
-    if (cs != nullptr && cs->isa("curve_style")) {
+    Instance* cs =
+        e && e->isa(stepkit::entity::surface_style_boundary) ? e->ref(stepkit::attr::style_of_boundary) : nullptr;
+    if (cs != nullptr && cs->isa(stepkit::entity::curve_style)) {
       ReadCurveStyle(cs, set[S2G_STYLE_SURFACE_BOUNDARY], false);
       break;
     }
@@ -229,12 +235,12 @@ void ReadSurfaceSideStyleToSet(const Instance* side, S2GDisplayStyle* set) {
 }
 
 bool ReadTextStyle(const Instance* ts, S2GDisplayStyle& s) {
-  Instance* ca = SelectRef(ts, "character_appearance");
-  if (ca != nullptr && ca->isa("text_style_for_defined_font")) {
-    s.ColorId = GetStpColour(SelectRef(ca, "text_colour"), &s.Colour);
+  Instance* ca = SelectRef(ts, stepkit::attr::character_appearance);
+  if (ca != nullptr && ca->isa(stepkit::entity::text_style_for_defined_font)) {
+    s.ColorId = GetStpColour(SelectRef(ca, stepkit::attr::text_colour), &s.Colour);
     return s.ColorId >= 0;
   }
-  if (ts->isa("text_style_with_box_characteristics")) {
+  if (ts->isa(stepkit::entity::text_style_with_box_characteristics)) {
     s.LineFont = 2;
     return true;
   }
@@ -242,8 +248,8 @@ bool ReadTextStyle(const Instance* ts, S2GDisplayStyle& s) {
 }
 
 bool IsPassedOver(const Instance* st) {
-  return st->isa("pre_defined_presentation_style") || st->isa("symbol_style") ||
-         st->isa("approximation_tolerance") || st->isa("externally_defined_style");
+  return st->isa(stepkit::entity::pre_defined_presentation_style) || st->isa(stepkit::entity::symbol_style) ||
+         st->isa(stepkit::entity::approximation_tolerance) || st->isa(stepkit::entity::externally_defined_style);
 }
 
 // NULL_STYLE(.NULL.): the enumeration member of presentation_style_select, a value and never an
@@ -253,9 +259,9 @@ bool IsNullStyle(const stepkit::Value& v) { return v.kind() == stepkit::Value::K
 // The style entities of a styled item, in order; null styles are passed over.
 std::vector<Instance*> StyleEntities(const Instance* styled) {
   std::vector<Instance*> out;
-  for (Instance* psa : Refs(styled, "styles")) {
+  for (Instance* psa : Refs(styled, stepkit::attr::styles)) {
     if (psa == nullptr) continue;
-    const stepkit::Aggregate* a = psa->agg("styles");
+    const stepkit::Aggregate* a = psa->agg(stepkit::attr::styles);
     if (a == nullptr) continue;
     for (const stepkit::Value& v : *a) {
       if (IsNullStyle(v)) continue;
@@ -272,17 +278,18 @@ std::vector<Instance*> StyleEntities(const Instance* styled) {
 // <- shape_definition_representation). The first such styled item with an item is taken.
 Instance* FindStyleByContext(const Instance* relationship) {
   std::vector<Instance*> contexts{const_cast<Instance*>(relationship)};
-  for (Instance* cdsr : relationship->design().referrers(relationship, "context_dependent_shape_representation")) {
-    Instance* shape = cdsr->ref("represented_product_relation");
+  for (Instance* cdsr :
+       relationship->design().referrers(relationship, stepkit::entity::context_dependent_shape_representation)) {
+    Instance* shape = cdsr->ref(stepkit::attr::represented_product_relation);
     if (shape == nullptr) continue;
-    for (Instance* sdr : shape->design().referrers(shape, "property_definition_representation"))
-      if (Instance* rep = sdr->ref("used_representation")) contexts.push_back(rep);
+    for (Instance* sdr : shape->design().referrers(shape, stepkit::entity::property_definition_representation))
+      if (Instance* rep = sdr->ref(stepkit::attr::used_representation)) contexts.push_back(rep);
   }
   for (Instance* context : contexts)
-    for (Instance* byContext : context->design().referrers(context, "presentation_style_by_context")) {
-      if (byContext->ref("style_context") != context) continue;
-      for (Instance* styled : byContext->design().referrers(byContext, "styled_item"))
-        if (styled->ref("item") != nullptr) return styled;
+    for (Instance* byContext : context->design().referrers(context, stepkit::entity::presentation_style_by_context)) {
+      if (byContext->ref(stepkit::attr::style_context) != context) continue;
+      for (Instance* styled : byContext->design().referrers(byContext, stepkit::entity::styled_item))
+        if (styled->ref(stepkit::attr::item) != nullptr) return styled;
     }
   return nullptr;
 }
@@ -294,18 +301,20 @@ bool GetStpBoundaryColour(stepkit::Instance* item, S2GColourRecord* record) {
   Instance* styled = FindOwnStyledItem(item);
   if (styled == nullptr) return false;
   for (Instance* st : StyleEntities(styled)) {
-    Instance* side = st->isa("surface_style_usage") ? st->ref("style") : nullptr;
+    Instance* side = st->isa(stepkit::entity::surface_style_usage) ? st->ref(stepkit::attr::style) : nullptr;
     if (side == nullptr) continue;
     bool filled = false;
     Instance* boundary = nullptr;
-    for (Instance* e : Refs(side, "styles")) {
+    for (Instance* e : Refs(side, stepkit::attr::styles)) {
       if (e == nullptr) continue;
-      filled = filled || e->isa("surface_style_fill_area") || e->isa("surface_style_rendering");
-      if (boundary == nullptr && e->isa("surface_style_boundary")) boundary = e->ref("style_of_boundary");
+      filled = filled || e->isa(stepkit::entity::surface_style_fill_area) ||
+               e->isa(stepkit::entity::surface_style_rendering);
+      if (boundary == nullptr && e->isa(stepkit::entity::surface_style_boundary))
+        boundary = e->ref(stepkit::attr::style_of_boundary);
     }
-    if (!filled || boundary == nullptr || !boundary->isa("curve_style")) continue;
+    if (!filled || boundary == nullptr || !boundary->isa(stepkit::entity::curve_style)) continue;
     S2GColourRecord found;
-    if (GetStpColour(SelectRef(boundary, "curve_colour"), &found) < 0) continue;
+    if (GetStpColour(SelectRef(boundary, stepkit::attr::curve_colour), &found) < 0) continue;
     *record = found;
     return true;
   }
@@ -315,15 +324,15 @@ bool GetStpBoundaryColour(stepkit::Instance* item, S2GColourRecord* record) {
 bool IsVisibleItem(const stepkit::Instance* entity) {
   if (entity == nullptr) return true;
   // An invisibility in one view's context hides nothing outside that view.
-  for (Instance* r : entity->design().referrers(entity, "invisibility"))
-    if (!r->isa("context_dependent_invisibility")) return false;
+  for (Instance* r : entity->design().referrers(entity, stepkit::entity::invisibility))
+    if (!r->isa(stepkit::entity::context_dependent_invisibility)) return false;
   return true;
 }
 
 bool IsHiddenInContext(const stepkit::Instance* entity, const stepkit::Instance* context) {
   if (entity == nullptr || context == nullptr) return false;
-  for (Instance* r : entity->design().referrers(entity, "context_dependent_invisibility"))
-    if (r->ref("presentation_context") == context) return true;
+  for (Instance* r : entity->design().referrers(entity, stepkit::entity::context_dependent_invisibility))
+    if (r->ref(stepkit::attr::presentation_context) == context) return true;
   return false;
 }
 
@@ -344,7 +353,7 @@ int32_t GetStpColour(const stepkit::Instance* colour, S2GColourRecord* record) {
   if (colour == nullptr || record == nullptr) return -1;
   std::memset(record, 0, sizeof *record);
   int ir = 0, ig = 0, ib = 0;
-  if (colour->isa("pre_defined_colour")) {
+  if (colour->isa(stepkit::entity::pre_defined_colour)) {
     struct Named {
       const char* name;
       int r, g, b;
@@ -356,7 +365,7 @@ int32_t GetStpColour(const stepkit::Instance* colour, S2GColourRecord* record) {
                                   {"magenta", 100, 0, 100, 0},   {"aqua", 0, 100, 100, 1},
                                   {"cyan", 0, 100, 100, 1},      {"white", 100, 100, 100, 1},
                                   {"pink", 100, 66, 100, 0.66}, {"orange", 100, 33, 0, 0.33}};
-    std::string_view name = colour->str("name").value_or("");
+    std::string_view name = colour->str(stepkit::attr::name).value_or("");
     const Named* hit = nullptr;
     for (const Named& n : table)
       if (EqualsNoCase(name, n.name)) hit = &n;
@@ -373,7 +382,7 @@ int32_t GetStpColour(const stepkit::Instance* colour, S2GColourRecord* record) {
       record->Red = 1.0;
       ir = ig = ib = 100;
     }
-  } else if (colour->isa("colour_rgb")) {
+  } else if (colour->isa(stepkit::entity::colour_rgb)) {
     auto channel = [](std::optional<double> c, double& d, int& i) {
       double v = c.value_or(0.0);
       if (!(v <= 1.0)) {
@@ -387,9 +396,9 @@ int32_t GetStpColour(const stepkit::Instance* colour, S2GColourRecord* record) {
         i = std::min(100, static_cast<int>(v * 100.0 + 0.5));
       }
     };
-    channel(colour->real("red"), record->Red, ir);
-    channel(colour->real("green"), record->Green, ig);
-    channel(colour->real("blue"), record->Blue, ib);
+    channel(colour->real(stepkit::attr::red), record->Red, ir);
+    channel(colour->real(stepkit::attr::green), record->Green, ig);
+    channel(colour->real(stepkit::attr::blue), record->Blue, ib);
     record->Kind = 1;
   } else {
     // An unknown colour kind is no colour, not black.
@@ -402,15 +411,15 @@ int32_t GetStpColour(const stepkit::Instance* colour, S2GColourRecord* record) {
 
 int32_t GetStpLineFont(const stepkit::Instance* cs) {
   if (!PontrelSettings::ConvertLineType() || cs == nullptr) return 1;
-  Instance* font = cs->ref("curve_font");
-  if (font == nullptr || !font->isa("pre_defined_curve_font")) return 1;
-  return LineFontIndexByName(font->str("name").value_or(""));
+  Instance* font = cs->ref(stepkit::attr::curve_font);
+  if (font == nullptr || !font->isa(stepkit::entity::pre_defined_curve_font)) return 1;
+  return LineFontIndexByName(font->str(stepkit::attr::name).value_or(""));
 }
 
 int32_t GetStpPmiLineFont(const stepkit::Instance* cs) {
-  Instance* font = cs ? cs->ref("curve_font") : nullptr;
+  Instance* font = cs ? cs->ref(stepkit::attr::curve_font) : nullptr;
   if (font == nullptr) return 1;
-  std::string_view n = font->str("name").value_or("");
+  std::string_view n = font->str(stepkit::attr::name).value_or("");
   if (n == "continuous") return 1;
   if (n == "dashed") return 2;
   if (n == "dotted") return 7;
@@ -418,7 +427,7 @@ int32_t GetStpPmiLineFont(const stepkit::Instance* cs) {
 }
 
 static std::optional<double> CurveWidth(const stepkit::Instance* cs, bool lengthOnly) {
-  const stepkit::Value* w = cs ? cs->get("curve_width") : nullptr;
+  const stepkit::Value* w = cs ? cs->get(stepkit::attr::curve_width) : nullptr;
   if (w == nullptr || w->kind() != stepkit::Value::Kind::Typed) return std::nullopt;
   std::string_view t = w->typeName();
   if (lengthOnly ? t != "positive_length_measure" : (t != "positive_length_measure" && t != "length_measure"))
@@ -457,17 +466,17 @@ void S2GDisplayStyle::Read(S2GKeptTexts& texts, stepkit::Instance* styledItem, s
   for (Instance* st : StyleEntities(styledItem)) {
     if (IsPassedOver(st)) continue;
     bool done = false;
-    if (st->isa("point_style")) {
+    if (st->isa(stepkit::entity::point_style)) {
       if (kind == S2G_STYLE_POINT) done = ReadPointStyle(st, *this);
-    } else if (st->isa("curve_style")) {
+    } else if (st->isa(stepkit::entity::curve_style)) {
       if (kind == S2G_STYLE_CURVE || kind == S2G_STYLE_PMI || (kind == S2G_STYLE_SURFACE && curveStyleForSurface))
         done = ReadCurveStyle(st, *this, kind == S2G_STYLE_PMI);
-    } else if (st->isa("surface_style_usage")) {
+    } else if (st->isa(stepkit::entity::surface_style_usage)) {
       if (kind == S2G_STYLE_SURFACE || kind == S2G_STYLE_SURFACE_BOUNDARY)
-        done = ReadSurfaceSideStyle(st->ref("style"), *this);
-    } else if (st->isa("fill_area_style")) {
+        done = ReadSurfaceSideStyle(st->ref(stepkit::attr::style), *this);
+    } else if (st->isa(stepkit::entity::fill_area_style)) {
       done = ReadFillAreaStyle(st, *this);
-    } else if (st->isa("text_style")) {
+    } else if (st->isa(stepkit::entity::text_style)) {
       if (kind == S2G_STYLE_TEXT) done = ReadTextStyle(st, *this);
     }
     if (done) break;
@@ -500,31 +509,37 @@ void ReadItemStyleSet(S2GKeptTexts& texts, stepkit::Instance* item, S2GDisplaySt
     for (int i = 0; i < S2G_STYLE_SET_SIZE; ++i) set[i].Visible = set[i].LayerHidden = 0;
   for (Instance* st : StyleEntities(styled)) {
     if (IsPassedOver(st)) continue;
-    if (st->isa("point_style")) ReadPointStyle(st, set[S2G_STYLE_POINT]);
-    else if (st->isa("curve_style")) ReadCurveStyle(st, set[S2G_STYLE_CURVE], false);
-    else if (st->isa("surface_style_usage")) ReadSurfaceSideStyleToSet(st->ref("style"), set);
-    else if (st->isa("fill_area_style")) ReadFillAreaStyle(st, set[S2G_STYLE_SURFACE]);
-    else if (st->isa("text_style")) ReadTextStyle(st, set[S2G_STYLE_TEXT]);
+    if (st->isa(stepkit::entity::point_style))
+      ReadPointStyle(st, set[S2G_STYLE_POINT]);
+    else if (st->isa(stepkit::entity::curve_style))
+      ReadCurveStyle(st, set[S2G_STYLE_CURVE], false);
+    else if (st->isa(stepkit::entity::surface_style_usage))
+      ReadSurfaceSideStyleToSet(st->ref(stepkit::attr::style), set);
+    else if (st->isa(stepkit::entity::fill_area_style))
+      ReadFillAreaStyle(st, set[S2G_STYLE_SURFACE]);
+    else if (st->isa(stepkit::entity::text_style))
+      ReadTextStyle(st, set[S2G_STYLE_TEXT]);
   }
 }
 
 void STEP2GUX::GetInstanceStyle(Entity relationship, int32_t* visible, void* colourRecord) {
-  if (relationship == nullptr || !relationship->isa("representation_relationship_with_transformation")) return;
-  Instance* op = relationship->ref("transformation_operator");
+  if (relationship == nullptr || !relationship->isa(stepkit::entity::representation_relationship_with_transformation))
+    return;
+  Instance* op = relationship->ref(stepkit::attr::transformation_operator);
   if (op == nullptr) return;
   std::vector<Instance*> found;
-  STEPUtil::CollectReferencingEntitiesByAttribute(relationship, "context_dependent_over_riding_styled_item",
-                                                  "style_context", found);
+  STEPUtil::CollectReferencingEntitiesByAttribute(
+      relationship, stepkit::entity::context_dependent_over_riding_styled_item, stepkit::attr::style_context, found);
   Instance* chosen = nullptr;
   for (Instance* item : found) {
-    const stepkit::Aggregate* ctx = item->agg("style_context");
-    if (item->ref("item") == nullptr || ctx == nullptr || ctx->size() != 1) continue;
+    const stepkit::Aggregate* ctx = item->agg(stepkit::attr::style_context);
+    if (item->ref(stepkit::attr::item) == nullptr || ctx == nullptr || ctx->size() != 1) continue;
     chosen = item;
     break;
   }
   if (chosen == nullptr) chosen = FindStyleByContext(relationship);
   if (chosen == nullptr) return;
-  Instance* assignment = STEPUtil::FindReferencingEntity(chosen, "presentation_layer_assignment");
+  Instance* assignment = STEPUtil::FindReferencingEntity(chosen, stepkit::entity::presentation_layer_assignment);
   S2GDisplayStyle s;
   std::memset(&s, 0, sizeof s);
   s.Read(run_.layerTexts, chosen, assignment, S2G_STYLE_SURFACE, -1, nullptr, false);

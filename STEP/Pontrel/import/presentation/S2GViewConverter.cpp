@@ -49,16 +49,17 @@ std::string_view CatiaRelease(std::string_view preprocessor) {
 // Millimetres per length unit of the context the view is given in; the context read last when
 // it names no length unit.
 double ContextLengthFactor(const S2GRunContext& run, const stepkit::Instance* context) {
-  if (context && context->isa("global_unit_assigned_context")) {
+  if (context && context->isa(stepkit::entity::global_unit_assigned_context)) {
     double length = 0.0, angle = 0.0;
-    STEPUtil::GetContextUnitFactors(context->agg("units"), &length, &angle);
+    STEPUtil::GetContextUnitFactors(context->agg(stepkit::attr::units), &length, &angle);
     if (length > 0.0) return length;
   }
   return run.units.lengthFactor;
 }
 
 bool IsAnnotationItem(const stepkit::Instance* item) {
-  return item->isa("annotation_occurrence") || item->isa("draughting_callout") || item->isa("annotation_plane");
+  return item->isa(stepkit::entity::annotation_occurrence) || item->isa(stepkit::entity::draughting_callout) ||
+         item->isa(stepkit::entity::annotation_plane);
 }
 
 }  // namespace
@@ -114,13 +115,15 @@ int32_t S2GViewConverter::GetViewWindowRule(const S2GModelStore& store) {
 std::vector<S2GViewConverter::Entity> S2GViewConverter::CollectViewDraughtingModels(Entity representation,
                                                                                    bool swapped) {
   std::vector<Entity> models;
-  Entity context = representation ? representation->ref("context_of_items") : nullptr;
+  Entity context = representation ? representation->ref(stepkit::attr::context_of_items) : nullptr;
   if (!context) return models;
   std::vector<Entity> candidates;
-  STEPUtil::CollectReferencingEntitiesByAttribute(context, "draughting_model", "context_of_items", candidates);
+  STEPUtil::CollectReferencingEntitiesByAttribute(context, stepkit::entity::draughting_model,
+                                                  stepkit::attr::context_of_items, candidates);
   for (Entity model : candidates) {
     std::vector<Entity> relationships;
-    STEPUtil::CollectReferencingEntitiesByAttribute(model, "representation_relationship", swapped ? "rep_2" : "rep_1",
+    STEPUtil::CollectReferencingEntitiesByAttribute(model, stepkit::entity::representation_relationship,
+                                                    swapped ? stepkit::attr::rep_2 : stepkit::attr::rep_1,
                                                     relationships);
     if (!relationships.empty()) models.push_back(model);
   }
@@ -129,13 +132,13 @@ std::vector<S2GViewConverter::Entity> S2GViewConverter::CollectViewDraughtingMod
 
 S2GViewConverter::CameraMap S2GViewConverter::CollectViewCameras(Entity draughtingModel) {
   CameraMap cameras;
-  const stepkit::Aggregate* items = draughtingModel ? draughtingModel->agg("items") : nullptr;
+  const stepkit::Aggregate* items = draughtingModel ? draughtingModel->agg(stepkit::attr::items) : nullptr;
   if (!items) return cameras;
   std::vector<Entity> found;
   EntitySet others;
   for (Entity item : items->refs()) {
     if (!item) continue;
-    if (item->isa("camera_model_d3"))
+    if (item->isa(stepkit::entity::camera_model_d3))
       found.push_back(item);
     else
       others.insert(item);
@@ -148,19 +151,24 @@ S2GViewConverter::CameraMap S2GViewConverter::CollectPresentationCameras(Entity 
   CameraMap cameras;
   if (!representation) return cameras;
   stepkit::Design& design = representation->design();
-  for (Entity map : design.referrers(representation, "representation_map")) {
-    if (map->isa("camera_usage") || map->ref("mapped_representation") != representation) continue;
-    for (Entity mapped : design.referrers(map, "mapped_item")) {
-      if (mapped->isa("camera_image")) continue;
-      for (Entity presentation : design.referrers(mapped, "representation")) {
-        if (presentation->isa("shape_representation") || presentation->isa("presentation_view")) continue;
+  for (Entity map : design.referrers(representation, stepkit::entity::representation_map)) {
+    if (map->isa(stepkit::entity::camera_usage) || map->ref(stepkit::attr::mapped_representation) != representation)
+      continue;
+    for (Entity mapped : design.referrers(map, stepkit::entity::mapped_item)) {
+      if (mapped->isa(stepkit::entity::camera_image)) continue;
+      for (Entity presentation : design.referrers(mapped, stepkit::entity::representation)) {
+        if (presentation->isa(stepkit::entity::shape_representation) ||
+            presentation->isa(stepkit::entity::presentation_view))
+          continue;
         EntitySet items;
-        if (const stepkit::Aggregate* a = presentation->agg("items"))
+        if (const stepkit::Aggregate* a = presentation->agg(stepkit::attr::items))
           for (Entity item : a->refs())
             if (item) items.insert(item);
-        for (Entity usage : design.referrers(presentation, "camera_usage")) {
-          Entity camera = usage->ref("mapped_representation") == presentation ? usage->ref("mapping_origin") : nullptr;
-          if (camera && camera->isa("camera_model_d3")) cameras.emplace(camera, items);
+        for (Entity usage : design.referrers(presentation, stepkit::entity::camera_usage)) {
+          Entity camera = usage->ref(stepkit::attr::mapped_representation) == presentation
+                              ? usage->ref(stepkit::attr::mapping_origin)
+                              : nullptr;
+          if (camera && camera->isa(stepkit::entity::camera_model_d3)) cameras.emplace(camera, items);
         }
       }
     }
@@ -170,17 +178,17 @@ S2GViewConverter::CameraMap S2GViewConverter::CollectPresentationCameras(Entity 
 
 S2GViewConverter::Entity S2GViewConverter::CameraModel(Entity camera) {
   if (!camera) return nullptr;
-  for (Entity user : camera->design().referrers(camera, "draughting_model")) return user;
-  for (Entity usage : camera->design().referrers(camera, "camera_usage"))
-    if (usage->ref("mapping_origin") == camera)
-      if (Entity presentation = usage->ref("mapped_representation")) return presentation;
+  for (Entity user : camera->design().referrers(camera, stepkit::entity::draughting_model)) return user;
+  for (Entity usage : camera->design().referrers(camera, stepkit::entity::camera_usage))
+    if (usage->ref(stepkit::attr::mapping_origin) == camera)
+      if (Entity presentation = usage->ref(stepkit::attr::mapped_representation)) return presentation;
   return nullptr;
 }
 
 std::vector<S2GViewConverter::Entity> S2GViewConverter::GetCameraClippingPlanes(Entity camera) {
   std::vector<Entity> planes;
-  if (!camera || !camera->isa("camera_model_d3_multi_clipping")) return planes;
-  const stepkit::Aggregate* clipping = camera->agg("shape_clipping");
+  if (!camera || !camera->isa(stepkit::entity::camera_model_d3_multi_clipping)) return planes;
+  const stepkit::Aggregate* clipping = camera->agg(stepkit::attr::shape_clipping);
   std::vector<Entity> members = clipping ? clipping->refs() : std::vector<Entity>{};
   if (members.empty()) return planes;
   // Intersections and unions nest, and may name one another more than once: each is opened
@@ -191,14 +199,14 @@ std::vector<S2GViewConverter::Entity> S2GViewConverter::GetCameraClippingPlanes(
     Entity member = pending.back();
     pending.pop_back();
     if (!member || !met.insert(member).second) continue;
-    if (member->isa("plane")) {
+    if (member->isa(stepkit::entity::plane)) {
       planes.push_back(member);
       continue;
     }
-    if (!member->isa("camera_model_d3_multi_clipping_union") &&
-        !member->isa("camera_model_d3_multi_clipping_intersection"))
+    if (!member->isa(stepkit::entity::camera_model_d3_multi_clipping_union) &&
+        !member->isa(stepkit::entity::camera_model_d3_multi_clipping_intersection))
       continue;
-    const stepkit::Aggregate* inner = member->agg("shape_clipping");
+    const stepkit::Aggregate* inner = member->agg(stepkit::attr::shape_clipping);
     if (!inner) continue;
     std::vector<Entity> list = inner->refs();
     for (auto it = list.rbegin(); it != list.rend(); ++it) pending.push_back(*it);
@@ -238,7 +246,7 @@ struct CameraView {
 
 Vec Coordinates(const stepkit::Instance* point, double f) {
   Vec xyz{};
-  if (const stepkit::Aggregate* c = point ? point->agg("coordinates") : nullptr) {
+  if (const stepkit::Aggregate* c = point ? point->agg(stepkit::attr::coordinates) : nullptr) {
     std::vector<double> values = c->reals();
     for (std::size_t i = 0; i < 3 && i < values.size(); ++i) xyz[i] = values[i] * f;
   }
@@ -248,9 +256,10 @@ Vec Coordinates(const stepkit::Instance* point, double f) {
 // The view reference system: its origin and axes, turned as the window rule says.
 void ReadViewReference(const stepkit::Instance* reference, int32_t rule, double f, Vec& origin, Vec& x, Vec& z,
                        CameraView& view) {
-  origin = Coordinates(reference->ref("location"), f);
-  if (S2GViewConverter::Entity axis = reference->ref("axis")) STEPUtil::GetDirection(axis, z.data());
-  if (S2GViewConverter::Entity ref = reference->ref("ref_direction")) STEPUtil::GetDirection(ref, x.data());
+  origin = Coordinates(reference->ref(stepkit::attr::location), f);
+  if (S2GViewConverter::Entity axis = reference->ref(stepkit::attr::axis)) STEPUtil::GetDirection(axis, z.data());
+  if (S2GViewConverter::Entity ref = reference->ref(stepkit::attr::ref_direction))
+    STEPUtil::GetDirection(ref, x.data());
   if (!(rule & 2))
     for (int i = 0; i < 3; ++i) {
       z[i] = -z[i];
@@ -268,23 +277,23 @@ void ReadViewReference(const stepkit::Instance* reference, int32_t rule, double 
 // rule that places the window relative to the view, from the window's distance.
 void ReadViewVolume(const stepkit::Instance* volume, int32_t rule, double f, const Vec& origin, const Vec& z,
                     CameraView& view) {
-  view.central = volume->enumName("projection_type").value_or("") == "central";
-  Vec target = Coordinates(volume->ref("projection_point"), f);
+  view.central = volume->enumName(stepkit::attr::projection_type).value_or("") == "central";
+  Vec target = Coordinates(volume->ref(stepkit::attr::projection_point), f);
   if (!(rule & 1) && std::sqrt(target[0] * target[0] + target[1] * target[1] + target[2] * target[2]) > 1e-6)
     ShowMessageLine(STEP_MSG_WARNING, 1, "Invalid Format: View Volume Projection point should be [0,0,0]");
-  if (S2GViewConverter::Entity window = volume->ref("view_window")) {
-    view.zoomX = window->real("size_in_x").value_or(0.0) * f;
-    view.zoomY = window->real("size_in_y").value_or(0.0) * f;
-    S2GViewConverter::Entity placement = window->ref("placement");
-    if (!(rule & 1) && placement && placement->isa("axis2_placement_3d")) {
+  if (S2GViewConverter::Entity window = volume->ref(stepkit::attr::view_window)) {
+    view.zoomX = window->real(stepkit::attr::size_in_x).value_or(0.0) * f;
+    view.zoomY = window->real(stepkit::attr::size_in_y).value_or(0.0) * f;
+    S2GViewConverter::Entity placement = window->ref(stepkit::attr::placement);
+    if (!(rule & 1) && placement && placement->isa(stepkit::entity::axis2_placement_3d)) {
       double d = 0.0;
-      if (S2GViewConverter::Entity location = placement->ref("location"))
-        if (const stepkit::Aggregate* c = location->agg("coordinates")) {
+      if (S2GViewConverter::Entity location = placement->ref(stepkit::attr::location))
+        if (const stepkit::Aggregate* c = location->agg(stepkit::attr::coordinates)) {
           std::vector<double> xyz = c->reals();
           if (xyz.size() >= 3) d = xyz[2] * f;
         }
       Vec axis{0, 0, 1};
-      if (S2GViewConverter::Entity a = placement->ref("axis")) STEPUtil::GetDirection(a, axis.data());
+      if (S2GViewConverter::Entity a = placement->ref(stepkit::attr::axis)) STEPUtil::GetDirection(a, axis.data());
       if (std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + (axis[2] - 1.0) * (axis[2] - 1.0)) > 1e-6)
         ShowMessageLine(STEP_MSG_WARNING, 1, "Invalid Format: View Reference System Axis Direction should be [0,0,1]");
       for (int i = 0; i < 3; ++i) target[i] = origin[i] - z[i] * d;
@@ -306,8 +315,8 @@ void ApplyViewItems(GxHandle created, GxHandle owner, const S2GViewConverter::En
   for (Entity item : items) {
     std::vector<GxHandle> linked = store.GetLinkedElements(item);
     // An annotation plane is shown through the annotations it holds.
-    if (linked.empty() && item->isa("annotation_plane"))
-      if (const stepkit::Aggregate* elements = item->agg("elements"))
+    if (linked.empty() && item->isa(stepkit::entity::annotation_plane))
+      if (const stepkit::Aggregate* elements = item->agg(stepkit::attr::elements))
         for (Entity element : elements->refs())
           for (GxHandle annotation : store.GetLinkedElements(element)) linked.push_back(annotation);
     if (!linked.empty()) {
@@ -322,19 +331,20 @@ void ApplyViewItems(GxHandle created, GxHandle owner, const S2GViewConverter::En
       unlinkedAnnotation = true;
       continue;
     }
-    if (!item->isa("context_dependent_over_riding_styled_item")) continue;
+    if (!item->isa(stepkit::entity::context_dependent_over_riding_styled_item)) continue;
     S2GDisplayStyle look{};
     look.Reset();
     look.Read(store.Run.layerTexts, item, nullptr, S2G_STYLE_SURFACE_BOUNDARY, -1, nullptr, false);
     if (IsHiddenInContext(item, model)) look.Visible = 0;
-    Entity target = item->ref("item");
-    if (!target || !target->isa("shape_representation") || !store.ComponentByShapeRepresentation.count(target))
+    Entity target = item->ref(stepkit::attr::item);
+    if (!target || !target->isa(stepkit::entity::shape_representation) ||
+        !store.ComponentByShapeRepresentation.count(target))
       continue;
     std::vector<GxHandle> path;
-    if (const stepkit::Aggregate* contexts = item->agg("style_context")) {
+    if (const stepkit::Aggregate* contexts = item->agg(stepkit::attr::style_context)) {
       std::vector<Entity> list = contexts->refs();
       for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (!*it || !(*it)->isa("representation_relationship")) continue;
+        if (!*it || !(*it)->isa(stepkit::entity::representation_relationship)) continue;
         auto found = store.InstanceByShapeRelation.find(*it);
         if (found != store.InstanceByShapeRelation.end()) path.push_back(found->second);
       }
@@ -360,14 +370,14 @@ int32_t S2GViewConverter::ConvertCamera(GxHandle owner, Entity camera, EntitySet
 
   // The factor of the context the camera's view is given in.
   Entity model = CameraModel(camera);
-  const double f = ContextLengthFactor(store->Run, model ? model->ref("context_of_items") : nullptr);
+  const double f = ContextLengthFactor(store->Run, model ? model->ref(stepkit::attr::context_of_items) : nullptr);
 
   CameraView view;
-  Entity reference = camera->ref("view_reference_system");
+  Entity reference = camera->ref(stepkit::attr::view_reference_system);
   if (!reference) return 30;
   Vec origin{}, z{0, 0, 1}, x{1, 0, 0};
   ReadViewReference(reference, rule, f, origin, x, z, view);
-  const std::string name(camera->str("name").value_or(""));
+  const std::string name(camera->str(stepkit::attr::name).value_or(""));
   // A view looking nowhere (an axis without length, or along its reference direction) has no
   // orientation: kept, it would be a camera no writer can give a direction, and the export
   // of the model would fail on it. The view is left out, and said so.
@@ -381,11 +391,11 @@ int32_t S2GViewConverter::ConvertCamera(GxHandle owner, Entity camera, EntitySet
                                               : "its axis along its reference direction");
     return 35;
   }
-  Entity volume = camera->ref("perspective_of_volume");
+  Entity volume = camera->ref(stepkit::attr::perspective_of_volume);
   if (!volume) return 40;
   ReadViewVolume(volume, rule, f, origin, z, view);
 
-  const bool defaultView = !camera->design().referrers(camera, "default_model_geometric_view").empty();
+  const bool defaultView = !camera->design().referrers(camera, stepkit::entity::default_model_geometric_view).empty();
   std::vector<Entity> planes = GetCameraClippingPlanes(camera);
   if (planes.size() > 1)
     ShowMessageLineF(STEP_MSG_WARNING, 0, "Combination of sections is unsupported in GUX. (View : '%s')",
@@ -409,7 +419,7 @@ int32_t S2GViewConverter::ConvertCamera(GxHandle owner, Entity camera, EntitySet
   ax_AddCameraZoom2Dir(created, view.zoomX, view.zoomY);
   ax_SetCameraDefaultPmiVisibility(created, 2);
   if (planes.size() == 1) {
-    if (Entity position = planes[0]->ref("position")) {
+    if (Entity position = planes[0]->ref(stepkit::attr::position)) {
       double location[3], px[3], py[3], normal[3];
       STEPUtil::GetAxis2Placement3D(position, location, px, py, normal);
       for (double& c : location) c *= f;

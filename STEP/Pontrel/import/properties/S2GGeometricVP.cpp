@@ -43,9 +43,10 @@ Quantity Classify(std::string_view itemName, std::string_view representationName
 std::vector<Instance*> ValidationProperties(const Instance* entity) {
   std::vector<Instance*> found, out;
   if (entity == nullptr) return out;
-  STEPUtil::CollectReferencingEntitiesByAttribute(entity, "property_definition", "definition", found);
+  STEPUtil::CollectReferencingEntitiesByAttribute(entity, stepkit::entity::property_definition,
+                                                  stepkit::attr::definition, found);
   for (Instance* p : found)
-    if (IsValidationPropertyName(S2GQuery::Text(p, "name"))) out.push_back(p);
+    if (IsValidationPropertyName(S2GQuery::Text(p, stepkit::attr::name))) out.push_back(p);
   return out;
 }
 
@@ -126,12 +127,12 @@ bool S2GGeometricVPConverter::Convert(const Instance* entity, S2GIGeometricVPSet
   GxHandle owner = target.GetTarget();
   for (const Instance* property : ValidationProperties(entity)) {
     const Instance* representation = GetPropertyRepresentation(property);
-    const stepkit::Aggregate* items = representation ? representation->agg("items") : nullptr;
+    const stepkit::Aggregate* items = representation ? representation->agg(stepkit::attr::items) : nullptr;
     if (items == nullptr) continue;
-    const std::string representationName = S2GQuery::Text(representation, "name");
+    const std::string representationName = S2GQuery::Text(representation, stepkit::attr::name);
     for (const Instance* item : items->refs()) {
       if (item == nullptr) continue;
-      const std::string itemName = S2GQuery::Text(item, "name");
+      const std::string itemName = S2GQuery::Text(item, stepkit::attr::name);
       const Quantity quantity = Classify(itemName, representationName);
       if (quantity == Quantity::None) continue;
       const bool ofPoints = quantity == Quantity::PointCount || quantity == Quantity::PointCentre;

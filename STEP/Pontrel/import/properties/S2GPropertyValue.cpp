@@ -32,16 +32,16 @@ bool MatchesOneOf(const std::string& unit, std::initializer_list<const char*> ex
 Instance* GetPropertyRepresentation(const Instance* property) {
   if (property == nullptr) return nullptr;
   std::vector<Instance*> users;
-  STEPUtil::CollectReferencingEntitiesByAttribute(property, "property_definition_representation", "definition",
-                                                  users);
+  STEPUtil::CollectReferencingEntitiesByAttribute(property, stepkit::entity::property_definition_representation,
+                                                  stepkit::attr::definition, users);
   for (Instance* pdr : users)
-    if (Instance* r = pdr->ref("used_representation")) return r;
+    if (Instance* r = pdr->ref(stepkit::attr::used_representation)) return r;
   return nullptr;
 }
 
 bool ReadDescriptiveItem(const Instance* item, std::string* text) {
-  if (item == nullptr || !item->isa("descriptive_representation_item")) return false;
-  std::optional<std::string_view> d = item->str("description");
+  if (item == nullptr || !item->isa(stepkit::entity::descriptive_representation_item)) return false;
+  std::optional<std::string_view> d = item->str(stepkit::attr::description);
   if (!d) {
     ShowMessageLineF(STEP_MSG_WARNING, 0,
                      "Required attribute \"description\" is null for the \"descriptive_representation_item\". "
@@ -55,8 +55,8 @@ bool ReadDescriptiveItem(const Instance* item, std::string* text) {
 }
 
 bool ReadIntegerItem(const Instance* item, int32_t* value) {
-  if (item == nullptr || !item->isa("integer_representation_item")) return false;
-  std::optional<double> v = item->real("the_value");
+  if (item == nullptr || !item->isa(stepkit::entity::integer_representation_item)) return false;
+  std::optional<double> v = item->real(stepkit::attr::the_value);
   if (!v || !std::isfinite(*v) || std::fabs(*v) > 2147483647.0) return false;
   *value = static_cast<int32_t>(std::trunc(*v));
   return true;
@@ -65,10 +65,11 @@ bool ReadIntegerItem(const Instance* item, int32_t* value) {
 bool ReadCountItem(const Instance* item, int32_t* count) {
   if (item == nullptr) return false;
   std::optional<double> v;
-  if (item->isa("integer_representation_item")) {
-    v = item->real("the_value");
-  } else if (item->isa("value_representation_item") || item->isa("measure_representation_item")) {
-    const stepkit::Value* value = item->get("value_component");
+  if (item->isa(stepkit::entity::integer_representation_item)) {
+    v = item->real(stepkit::attr::the_value);
+  } else if (item->isa(stepkit::entity::value_representation_item) ||
+             item->isa(stepkit::entity::measure_representation_item)) {
+    const stepkit::Value* value = item->get(stepkit::attr::value_component);
     if (value != nullptr && !value->isUnset() &&
         (value->typeName() == "count_measure" || value->typeName() == "numeric_measure"))
       v = value->untyped().asReal();
@@ -79,16 +80,16 @@ bool ReadCountItem(const Instance* item, int32_t* count) {
 }
 
 bool ReadRealItem(const Instance* item, double* value) {
-  if (item == nullptr || !item->isa("real_representation_item")) return false;
-  std::optional<double> v = item->real("the_value");
+  if (item == nullptr || !item->isa(stepkit::entity::real_representation_item)) return false;
+  std::optional<double> v = item->real(stepkit::attr::the_value);
   if (!v) return false;
   *value = *v;
   return true;
 }
 
 bool ReadBooleanItem(const Instance* item, bool* value) {
-  if (item == nullptr || !item->isa("boolean_representation_item")) return false;
-  std::optional<stepkit::Logical> v = item->logical("the_value");
+  if (item == nullptr || !item->isa(stepkit::entity::boolean_representation_item)) return false;
+  std::optional<stepkit::Logical> v = item->logical(stepkit::attr::the_value);
   if (!v) return false;
   *value = *v == stepkit::Logical::True;
   return true;
@@ -111,7 +112,7 @@ bool IsRealItem(const Instance* item) {
 
 bool IsDescriptiveItem(const Instance* item) {
   // the reader's warning for a missing description belongs to reading, not to asking
-  return item != nullptr && item->isa("descriptive_representation_item");
+  return item != nullptr && item->isa(stepkit::entity::descriptive_representation_item);
 }
 
 bool IsMeasureItem(const Instance* item) {
@@ -121,9 +122,9 @@ bool IsMeasureItem(const Instance* item) {
 
 // "%f" value text with the unit name appended when the measure kind is known.
 bool ReadMeasureAsText(const Instance* item, std::string* text, std::string* kind) {
-  if (item == nullptr || !item->isa("measure_representation_item")) return false;
-  const stepkit::Value* value = item->get("value_component");
-  const Instance* unit = item->ref("unit_component");
+  if (item == nullptr || !item->isa(stepkit::entity::measure_representation_item)) return false;
+  const stepkit::Value* value = item->get(stepkit::attr::value_component);
+  const Instance* unit = item->ref(stepkit::attr::unit_component);
   if (value == nullptr || value->isUnset() || unit == nullptr) return false;
   std::optional<double> number = value->untyped().asReal();
   if (!number) return false;
@@ -162,8 +163,8 @@ double NamedUnitScale(const Instance* unit) {
 // The number of a measure item of one of the kinds, or nothing.
 std::optional<double> MeasureNumber(const Instance* item, std::initializer_list<std::string_view> kinds,
                                     std::string_view* kind = nullptr) {
-  if (item == nullptr || !item->isa("measure_representation_item")) return std::nullopt;
-  const stepkit::Value* value = item->get("value_component");
+  if (item == nullptr || !item->isa(stepkit::entity::measure_representation_item)) return std::nullopt;
+  const stepkit::Value* value = item->get(stepkit::attr::value_component);
   if (value == nullptr || value->isUnset()) return std::nullopt;
   const std::string_view member = value->typeName();
   for (std::string_view k : kinds)
@@ -180,35 +181,35 @@ std::optional<double> MeasureNumber(const Instance* item, std::initializer_list<
 
 double GetUnitScale(const Instance* unit, int dimension) {
   if (unit == nullptr) return 1.0;
-  if (unit->isa("named_unit")) return std::pow(NamedUnitScale(unit), dimension);
-  if (!unit->isa("derived_unit")) return 1.0;
-  const stepkit::Aggregate* elements = unit->agg("elements");
+  if (unit->isa(stepkit::entity::named_unit)) return std::pow(NamedUnitScale(unit), dimension);
+  if (!unit->isa(stepkit::entity::derived_unit)) return 1.0;
+  const stepkit::Aggregate* elements = unit->agg(stepkit::attr::elements);
   if (elements == nullptr) return 1.0;
   double scale = 1.0;
   for (const Instance* element : elements->refs()) {
     if (element == nullptr) continue;
-    const double exponent = element->real("exponent").value_or(1.0);
+    const double exponent = element->real(stepkit::attr::exponent).value_or(1.0);
     if (!std::isfinite(exponent) || std::fabs(exponent) > 6.0) continue;
-    scale *= std::pow(NamedUnitScale(element->ref("unit")), exponent);
+    scale *= std::pow(NamedUnitScale(element->ref(stepkit::attr::unit)), exponent);
   }
   return scale;
 }
 
 bool ReadMeasureAsNumber(const Instance* item, double* value) {
-  if (item != nullptr && item->isa("real_representation_item")) return ReadRealItem(item, value);
+  if (item != nullptr && item->isa(stepkit::entity::real_representation_item)) return ReadRealItem(item, value);
   std::string_view kind;
   std::optional<double> number = MeasureNumber(item, {"volume_measure", "area_measure", "length_measure",
                                                       "positive_length_measure"}, &kind);
   if (!number) return false;
   const int dimension = kind == "volume_measure" ? 3 : kind == "area_measure" ? 2 : 1;
-  *value = *number * GetUnitScale(item->ref("unit_component"), dimension);
+  *value = *number * GetUnitScale(item->ref(stepkit::attr::unit_component), dimension);
   return true;
 }
 
 bool ReadMassItem(const Instance* item, double* grams) {
   std::optional<double> number = MeasureNumber(item, {"mass_measure"});
   if (!number) return false;
-  *grams = *number * GetUnitScale(item->ref("unit_component"), 1);
+  *grams = *number * GetUnitScale(item->ref(stepkit::attr::unit_component), 1);
   return true;
 }
 
@@ -216,13 +217,13 @@ bool ReadDensityItem(const Instance* item, double* gramsPerCubicMillimetre) {
   std::optional<double> number = MeasureNumber(item, {"positive_ratio_measure", "ratio_measure", "numeric_measure"});
   if (!number) return false;
   // the elements are found by their kind, so (metre, -3), (kilogram, 1) reads like the usual order
-  *gramsPerCubicMillimetre = *number * GetUnitScale(item->ref("unit_component"), 1);
+  *gramsPerCubicMillimetre = *number * GetUnitScale(item->ref(stepkit::attr::unit_component), 1);
   return true;
 }
 
 double GetRepresentationLengthFactor(const Instance* representation, double fallback) {
-  const Instance* context = representation ? representation->ref("context_of_items") : nullptr;
-  const stepkit::Aggregate* units = context ? context->agg("units") : nullptr;
+  const Instance* context = representation ? representation->ref(stepkit::attr::context_of_items) : nullptr;
+  const stepkit::Aggregate* units = context ? context->agg(stepkit::attr::units) : nullptr;
   if (units == nullptr) return fallback;
   for (const Instance* unit : units->refs()) {
     int kind = STEPUtil::UNIT_FACTOR_NONE;
@@ -233,8 +234,8 @@ double GetRepresentationLengthFactor(const Instance* representation, double fall
 }
 
 bool ReadPointItem(const Instance* item, double* xyz, double lengthFactor) {
-  if (item == nullptr || !item->isa("cartesian_point")) return false;
-  const stepkit::Aggregate* coordinates = item->agg("coordinates");
+  if (item == nullptr || !item->isa(stepkit::entity::cartesian_point)) return false;
+  const stepkit::Aggregate* coordinates = item->agg(stepkit::attr::coordinates);
   if (coordinates == nullptr || coordinates->size() != 3) return false;
   const std::vector<double> values = coordinates->reals();
   if (values.size() != 3) return false;

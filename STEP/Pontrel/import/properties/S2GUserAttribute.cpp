@@ -30,9 +30,10 @@ std::string Text(const Instance* e, std::string_view attr) {
 // The property_definitions whose definition is the entity, in reverse-lookup order.
 std::vector<Instance*> PropertiesOf(const Instance* entity) {
   std::vector<Instance*> found, out;
-  STEPUtil::CollectReferencingEntitiesByAttribute(entity, "property_definition", "definition", found);
+  STEPUtil::CollectReferencingEntitiesByAttribute(entity, stepkit::entity::property_definition,
+                                                  stepkit::attr::definition, found);
   for (Instance* p : found)
-    if (p != nullptr && p->isa("property_definition")) out.push_back(p);
+    if (p != nullptr && p->isa(stepkit::entity::property_definition)) out.push_back(p);
   return out;
 }
 
@@ -43,10 +44,10 @@ std::vector<Instance*> PropertiesOf(const Instance* entity) {
 stepkit::Instance* GetUdaGeneralProperty(const stepkit::Instance* property) {
   if (property == nullptr) return nullptr;
   std::vector<Instance*> users;
-  STEPUtil::CollectReferencingEntitiesByAttribute(property, "general_property_association", "derived_definition",
-                                                  users);
+  STEPUtil::CollectReferencingEntitiesByAttribute(property, stepkit::entity::general_property_association,
+                                                  stepkit::attr::derived_definition, users);
   for (Instance* a : users)
-    if (Instance* g = a->ref("base_definition")) return g;
+    if (Instance* g = a->ref(stepkit::attr::base_definition)) return g;
   return nullptr;
 }
 
@@ -57,15 +58,15 @@ void S2GUdaConverter::ConvertUda(const stepkit::Instance* entity, bool includeEx
   for (Instance* p : PropertiesOf(entity)) {
     Instance* g = GetUdaGeneralProperty(p);
     if (g == nullptr) continue;
-    std::optional<std::string_view> gname = g->str("name");
+    std::optional<std::string_view> gname = g->str(stepkit::attr::name);
     if (!gname) continue;
     if (!includeExcluded && *gname == ExcludedName) continue;
     Instance* r = GetPropertyRepresentation(p);
-    const stepkit::Aggregate* items = r ? r->agg("items") : nullptr;
+    const stepkit::Aggregate* items = r ? r->agg(stepkit::attr::items) : nullptr;
     if (items == nullptr) continue;
     for (const Instance* item : items->refs()) {
       if (item == nullptr) continue;
-      std::optional<std::string_view> pname = p->str("name");
+      std::optional<std::string_view> pname = p->str(stepkit::attr::name);
       const std::string name = pname ? std::string(*pname) : std::string();
       ConvertUdaItem(pname ? name.c_str() : nullptr, item);
       break;
@@ -77,14 +78,14 @@ void S2GUdaConverter::ConvertUdaByName(const stepkit::Instance* entity, const ch
   if (entity == nullptr || generalPropertyName == nullptr || *generalPropertyName == '\0') return;
   for (Instance* p : PropertiesOf(entity)) {
     Instance* g = GetUdaGeneralProperty(p);
-    std::optional<std::string_view> gname = g ? g->str("name") : std::nullopt;
+    std::optional<std::string_view> gname = g ? g->str(stepkit::attr::name) : std::nullopt;
     if (!gname || *gname != generalPropertyName) continue;
     Instance* r = GetPropertyRepresentation(p);
-    const stepkit::Aggregate* items = r ? r->agg("items") : nullptr;
+    const stepkit::Aggregate* items = r ? r->agg(stepkit::attr::items) : nullptr;
     if (items == nullptr) continue;
     for (const Instance* item : items->refs()) {
       if (item == nullptr) continue;
-      std::optional<std::string_view> iname = item->str("name");
+      std::optional<std::string_view> iname = item->str(stepkit::attr::name);
       const std::string name = iname ? std::string(*iname) : std::string();
       ConvertUdaItem(iname ? name.c_str() : nullptr, item);
     }
@@ -93,7 +94,7 @@ void S2GUdaConverter::ConvertUdaByName(const stepkit::Instance* entity, const ch
 
 bool S2GUdaConverter::SetUdaValue(const char* name, const stepkit::Instance* item) {
   if (name == nullptr || item == nullptr || target_ == nullptr) return false;
-  if (item->isa("descriptive_representation_item")) {
+  if (item->isa(stepkit::entity::descriptive_representation_item)) {
     std::string text;
     ReadDescriptiveItem(item, &text);
     return target_->SetTextUda(name, text.c_str());
@@ -192,13 +193,13 @@ bool S2GElementUdaSetter::Create(int valueType, const char* name, const char* va
 void STEP2GUX::ConvertLegacyUserAttributes(Entity property, Entity representation, GxHandle component) {
   if (!Options->XConvertUserProperty || property == nullptr || representation == nullptr || component == nullptr)
     return;
-  const stepkit::Aggregate* items = representation->agg("items");
+  const stepkit::Aggregate* items = representation->agg(stepkit::attr::items);
   if (items == nullptr) return;
   for (size_t i = 0; i < items->size(); ++i) {
     const Instance* item = items->at(i).asRef();
     std::string name, value, typeWord;
     int valueType = 0;
-    if (item != nullptr && item->isa("descriptive_representation_item")) {
+    if (item != nullptr && item->isa(stepkit::entity::descriptive_representation_item)) {
       name = Text(item, "name");
       value = Text(item, "description");
       typeWord = "text";
@@ -207,9 +208,9 @@ void STEP2GUX::ConvertLegacyUserAttributes(Entity property, Entity representatio
         valueType = 3;
         typeWord = "bool";
       }
-    } else if (item != nullptr && item->isa("value_representation_item")) {
+    } else if (item != nullptr && item->isa(stepkit::entity::value_representation_item)) {
       name = Text(item, "name");
-      const stepkit::Value* v = item->get("value_component");
+      const stepkit::Value* v = item->get(stepkit::attr::value_component);
       std::optional<double> number = v ? v->untyped().asReal() : std::nullopt;
       const std::string_view member = v ? v->typeName() : std::string_view();
       char buffer[64] = "";
@@ -224,14 +225,14 @@ void STEP2GUX::ConvertLegacyUserAttributes(Entity property, Entity representatio
         typeWord = "text";
       }
       value = buffer;
-    } else if (item != nullptr && item->isa("measure_representation_item")) {
+    } else if (item != nullptr && item->isa(stepkit::entity::measure_representation_item)) {
       name = Text(item, "name");
-      const stepkit::Value* v = item->get("value_component");
+      const stepkit::Value* v = item->get(stepkit::attr::value_component);
       std::optional<double> number = v ? v->untyped().asReal() : std::nullopt;
       if (v != nullptr && v->typeName() == "length_measure" && number) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%g",
-                      *number * STEPUtil::GetDerivedUnitLengthFactor(item->ref("unit_component")));
+                      *number * STEPUtil::GetDerivedUnitLengthFactor(item->ref(stepkit::attr::unit_component)));
         value = buffer;
         valueType = 2;
         typeWord = "number";

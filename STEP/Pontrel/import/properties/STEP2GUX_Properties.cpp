@@ -24,16 +24,17 @@ namespace {
 
 // The product_definition_shape of a product definition, or null.
 Entity ShapeOf(Entity productDefinition) {
-  Entity s = STEPUtil::FindReferencingEntityByAttribute(productDefinition, "product_definition_shape", "definition");
-  return s && s->isa("product_definition_shape") ? s : nullptr;
+  Entity s = STEPUtil::FindReferencingEntityByAttribute(productDefinition, stepkit::entity::product_definition_shape,
+                                                        stepkit::attr::definition);
+  return s && s->isa(stepkit::entity::product_definition_shape) ? s : nullptr;
 }
 
 // Name of the product of a raw-material definition, its id when it has no name.
 std::string MaterialName(Entity materialDefinition) {
-  Entity formation = materialDefinition ? materialDefinition->ref("formation") : nullptr;
-  Entity product = formation ? formation->ref("of_product") : nullptr;
-  std::string name = Text(product, "name");
-  if (name.empty()) name = Text(product, "id");
+  Entity formation = materialDefinition ? materialDefinition->ref(stepkit::attr::formation) : nullptr;
+  Entity product = formation ? formation->ref(stepkit::attr::of_product) : nullptr;
+  std::string name = Text(product, stepkit::attr::name);
+  if (name.empty()) name = Text(product, stepkit::attr::id);
   return STEPUtil::DecodeStepText(name.c_str());
 }
 
@@ -42,12 +43,13 @@ std::vector<Entity> PropertiesOf(std::initializer_list<Entity> owners) {
   std::vector<Entity> out;
   for (Entity owner : owners)
     if (owner != nullptr)
-      STEPUtil::CollectReferencingEntitiesByAttribute(owner, "property_definition", "definition", out);
+      STEPUtil::CollectReferencingEntitiesByAttribute(owner, stepkit::entity::property_definition,
+                                                      stepkit::attr::definition, out);
   return out;
 }
 
 Entity FirstItem(Entity representation) {
-  const stepkit::Aggregate* items = representation ? representation->agg("items") : nullptr;
+  const stepkit::Aggregate* items = representation ? representation->agg(stepkit::attr::items) : nullptr;
   return items && !items->empty() ? items->at(0).asRef() : nullptr;
 }
 
@@ -76,14 +78,14 @@ MassTarget ValuesOn(GxHandle owner, int (*volume)(GxHandle, double), int (*area)
 bool STEP2GUX::ReadVolumeProperty(Entity representation, double* value) {
   if (!Options->ConvertMassProperty || value == nullptr) return false;
   Entity item = FirstItem(representation);
-  const stepkit::Value* v = item ? item->get("value_component") : nullptr;
+  const stepkit::Value* v = item ? item->get(stepkit::attr::value_component) : nullptr;
   return v && v->typeName() == "volume_measure" && ReadMeasureAsNumber(item, value);
 }
 
 bool STEP2GUX::ReadSurfaceAreaProperty(Entity representation, double* value) {
   if (!Options->ConvertMassProperty || value == nullptr) return false;
   Entity item = FirstItem(representation);
-  const stepkit::Value* v = item ? item->get("value_component") : nullptr;
+  const stepkit::Value* v = item ? item->get(stepkit::attr::value_component) : nullptr;
   return v && v->typeName() == "area_measure" && ReadMeasureAsNumber(item, value);
 }
 
@@ -101,9 +103,9 @@ bool STEP2GUX::ReadDensityProperty(Entity representation, double* value) {
 bool STEP2GUX::ReadMaterialNameProperty(Entity representation, std::string* name) {
   if (!Options->XConvertMaterial || name == nullptr) return false;
   Entity item = FirstItem(representation);
-  if (item == nullptr || !item->isa("descriptive_representation_item")) return false;
-  std::string text = Text(item, "description");
-  if (text.empty()) text = Text(item, "name");
+  if (item == nullptr || !item->isa(stepkit::entity::descriptive_representation_item)) return false;
+  std::string text = Text(item, stepkit::attr::description);
+  if (text.empty()) text = Text(item, stepkit::attr::name);
   if (text.empty()) return false;
   *name = STEPUtil::DecodeStepText(text.c_str());
   return true;
@@ -121,7 +123,7 @@ bool IsLegacyUserAttribute(Entity property, const std::string& representationNam
                                        "number of children", "supplemental geometry"};
   for (const char* named : kNamed)
     if (representationName == named) return false;
-  return Text(property, "description") == "user defined attribute" && !IsUserDefinedAttribute(property);
+  return Text(property, stepkit::attr::description) == "user defined attribute" && !IsUserDefinedAttribute(property);
 }
 
 // Reads each property's representation by its name and stores what the target takes.
@@ -129,7 +131,7 @@ void StoreMassProperties(STEP2GUX& driver, const std::vector<Entity>& properties
   for (Entity property : properties) {
     Entity representation = GetPropertyRepresentation(property);
     if (representation == nullptr) continue;
-    const std::string name = Text(representation, "name");
+    const std::string name = Text(representation, stepkit::attr::name);
     double value = 0.0, point[3] = {0.0, 0.0, 0.0};
     std::string text;
     if (name == "volume" && target.volume && driver.ReadVolumeProperty(representation, &value)) target.volume(value);
@@ -153,9 +155,10 @@ void STEP2GUX::ConvertAssemblyProperties(Entity productDefinition, GxHandle comp
   if (productDefinition == nullptr || component == nullptr) return;
   Entity shape = ShapeOf(productDefinition);
   Entity material = nullptr;
-  for (Entity usage : productDefinition->design().usedIn(productDefinition, "make_from_usage_option",
-                                                         "relating_product_definition"))
-    if (Entity m = RefOf(usage, "related_product_definition", "product_definition")) material = m;
+  for (Entity usage : productDefinition->design().usedIn(productDefinition, stepkit::entity::make_from_usage_option,
+                                                         stepkit::attr::relating_product_definition))
+    if (Entity m = RefOf(usage, stepkit::attr::related_product_definition, stepkit::entity::product_definition))
+      material = m;
   if (material != nullptr && Options->XConvertMaterial) {
     const std::string name = MaterialName(material);
     if (!name.empty()) v3_SetComponentMaterial(component, name.c_str());
@@ -190,8 +193,8 @@ void STEP2GUX::ConvertProductUserAttributes(Entity productDefinition, GxHandle c
 
 void STEP2GUX::ReportInstanceUserAttributes(Entity usage) {
   if (!Options->XConvertUserProperty || usage == nullptr) return;
-  for (Entity property : usage->design().referrers(usage, "property_definition"))
-    if (property->ref("definition") == usage && IsUserDefinedAttribute(property)) {
+  for (Entity property : usage->design().referrers(usage, stepkit::entity::property_definition))
+    if (property->ref(stepkit::attr::definition) == usage && IsUserDefinedAttribute(property)) {
       ReportNotConverted("User-defined attributes of assembly instances");
       return;
     }
@@ -207,7 +210,8 @@ void STEP2GUX::ConvertPartProperties(Entity productDefinitionShape, Entity mater
   // The own shape of an assembly product shares its product_definition_shape with the
   // assembly: the values there are the assembly's, stored on its tree, not this part's.
   if (ownShape) return;
-  Entity productDefinition = RefOf(productDefinitionShape, "definition", "product_definition");
+  Entity productDefinition =
+      RefOf(productDefinitionShape, stepkit::attr::definition, stepkit::entity::product_definition);
   if (GxHandle rep = FirstOfComponent(part, v3_GetComponentAllCompRep)) {
     MassTarget target = ValuesOn(rep, v3_SetCompRepVolume, v3_SetCompRepSurfaceArea, v3_SetCompRepGravityPoint,
                                  v3_SetCompRepDensity);
@@ -234,13 +238,14 @@ void STEP2GUX::ConvertSolidProperties(Entity solid, GxHandle volume) {
   std::vector<Entity> aspects;
   for (Entity user : solid->design().referrers(solid)) {
     Entity aspect = nullptr;
-    if (user->isa("shape_representation") && !user->isa("advanced_brep_shape_representation")) {
-      Entity sdr = STEPUtil::FindReferencingEntityByAttribute(user, "shape_definition_representation",
-                                                              "used_representation");
-      Entity property = sdr ? RefOf(sdr, "definition", "property_definition") : nullptr;
-      aspect = property ? RefOf(property, "definition", "shape_aspect") : nullptr;
-    } else if (user->isa("geometric_item_specific_usage")) {
-      aspect = RefOf(user, "definition", "shape_aspect");
+    if (user->isa(stepkit::entity::shape_representation) &&
+        !user->isa(stepkit::entity::advanced_brep_shape_representation)) {
+      Entity sdr = STEPUtil::FindReferencingEntityByAttribute(user, stepkit::entity::shape_definition_representation,
+                                                              stepkit::attr::used_representation);
+      Entity property = sdr ? RefOf(sdr, stepkit::attr::definition, stepkit::entity::property_definition) : nullptr;
+      aspect = property ? RefOf(property, stepkit::attr::definition, stepkit::entity::shape_aspect) : nullptr;
+    } else if (user->isa(stepkit::entity::geometric_item_specific_usage)) {
+      aspect = RefOf(user, stepkit::attr::definition, stepkit::entity::shape_aspect);
     }
     if (aspect != nullptr) aspects.push_back(aspect);
   }

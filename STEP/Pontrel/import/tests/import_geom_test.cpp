@@ -128,15 +128,17 @@ TEST_F(GeomTest, BSplineCurvesGoBackAsReadUnlessDeclaredAnalytic) {
     const stepkit::Instance* original = d->byId(10);
     auto coordinates = [](const stepkit::Instance* spline) {
       std::vector<double> all;
-      for (stepkit::Instance* p : spline->agg("control_points_list")->refs())
-        for (double v : p->agg("coordinates")->reals()) all.push_back(v);
+      for (stepkit::Instance* p : spline->agg(stepkit::attr::control_points_list)->refs())
+        for (double v : p->agg(stepkit::attr::coordinates)->reals()) all.push_back(v);
       return all;
     };
     EXPECT_EQ(coordinates(written), coordinates(original));
-    EXPECT_EQ(written->agg("knots")->reals(), original->agg("knots")->reals());
-    EXPECT_EQ(written->isa("rational_b_spline_curve"), original->isa("rational_b_spline_curve"));
-    if (original->isa("rational_b_spline_curve")) {
-      EXPECT_EQ(written->agg("weights_data")->reals(), original->agg("weights_data")->reals());
+    EXPECT_EQ(written->agg(stepkit::attr::knots)->reals(), original->agg(stepkit::attr::knots)->reals());
+    EXPECT_EQ(written->isa(stepkit::entity::rational_b_spline_curve),
+              original->isa(stepkit::entity::rational_b_spline_curve));
+    if (original->isa(stepkit::entity::rational_b_spline_curve)) {
+      EXPECT_EQ(written->agg(stepkit::attr::weights_data)->reals(),
+                original->agg(stepkit::attr::weights_data)->reals());
     }
   }
 }

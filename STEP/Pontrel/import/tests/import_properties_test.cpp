@@ -520,51 +520,54 @@ struct Stated {
 
 bool MillimetreUnit(const stepkit::Instance* unit) {
   if (unit == nullptr) return false;
-  if (unit->isa("derived_unit")) {
-    const stepkit::Aggregate* elements = unit->agg("elements");
+  if (unit->isa(stepkit::entity::derived_unit)) {
+    const stepkit::Aggregate* elements = unit->agg(stepkit::attr::elements);
     return elements && elements->size() == 1 && elements->at(0).asRef() &&
-           MillimetreUnit(elements->at(0).asRef()->ref("unit"));
+           MillimetreUnit(elements->at(0).asRef()->ref(stepkit::attr::unit));
   }
-  return unit->isa("si_unit") && unit->enumName("prefix").value_or("") == "milli" &&
-         unit->enumName("name").value_or("") == "metre";
+  return unit->isa(stepkit::entity::si_unit) && unit->enumName(stepkit::attr::prefix).value_or("") == "milli" &&
+         unit->enumName(stepkit::attr::name).value_or("") == "metre";
 }
 
 bool MillimetreContext(const stepkit::Instance* representation) {
-  const stepkit::Instance* context = representation->ref("context_of_items");
-  const stepkit::Aggregate* units = context ? context->agg("units") : nullptr;
+  const stepkit::Instance* context = representation->ref(stepkit::attr::context_of_items);
+  const stepkit::Aggregate* units = context ? context->agg(stepkit::attr::units) : nullptr;
   if (!units) return false;
   for (const stepkit::Instance* u : units->refs())
-    if (u && u->isa("length_unit")) return MillimetreUnit(u);
+    if (u && u->isa(stepkit::entity::length_unit)) return MillimetreUnit(u);
   return false;
 }
 
 std::vector<Stated> StatedValues(const stepkit::Design& design) {
   std::vector<Stated> out;
-  for (const stepkit::Instance* property : design.instancesOf("property_definition")) {
-    const std::string name = S2GQuery::Text(property, "name");
+  for (const stepkit::Instance* property : design.instancesOf(stepkit::entity::property_definition)) {
+    const std::string name = S2GQuery::Text(property, stepkit::attr::name);
     if (name != "geometric validation property" && name != "geometric_validation_property") continue;
-    const stepkit::Instance* owner = property->ref("definition");
+    const stepkit::Instance* owner = property->ref(stepkit::attr::definition);
     if (!owner) continue;
-    if (owner->isa("product_definition_shape")) {
-      const stepkit::Instance* d = owner->ref("definition");
-      if (!d || !d->isa("product_definition")) continue;
-    } else if (!owner->isa("shape_aspect")) {
+    if (owner->isa(stepkit::entity::product_definition_shape)) {
+      const stepkit::Instance* d = owner->ref(stepkit::attr::definition);
+      if (!d || !d->isa(stepkit::entity::product_definition)) continue;
+    } else if (!owner->isa(stepkit::entity::shape_aspect)) {
       continue;
     }
     const stepkit::Instance* rep = GetPropertyRepresentation(property);
-    if (!rep || !rep->agg("items")) continue;
-    for (const stepkit::Instance* item : rep->agg("items")->refs()) {
+    if (!rep || !rep->agg(stepkit::attr::items)) continue;
+    for (const stepkit::Instance* item : rep->agg(stepkit::attr::items)->refs()) {
       if (!item) continue;
-      if (item->isa("cartesian_point")) {
+      if (item->isa(stepkit::entity::cartesian_point)) {
         if (MillimetreContext(rep))
-          out.push_back({"centroid", item->agg("coordinates")->reals(), S2GQuery::Text(item, "name")});
-      } else if (item->isa("measure_representation_item") && MillimetreUnit(item->ref("unit_component"))) {
-        const stepkit::Value* v = item->get("value_component");
+          out.push_back(
+              {"centroid", item->agg(stepkit::attr::coordinates)->reals(), S2GQuery::Text(item, stepkit::attr::name)});
+      } else if (item->isa(stepkit::entity::measure_representation_item) &&
+                 MillimetreUnit(item->ref(stepkit::attr::unit_component))) {
+        const stepkit::Value* v = item->get(stepkit::attr::value_component);
         const std::string_view kind = v->typeName();
         if (kind == "volume_measure" || kind == "area_measure")
           out.push_back({std::string(kind), {*v->untyped().asReal()}, {}});
-      } else if (S2GQuery::Text(item, "name") == "number of independent points") {
-        if (const std::optional<double> n = item->real("the_value")) out.push_back({"count", {*n}, "count"});
+      } else if (S2GQuery::Text(item, stepkit::attr::name) == "number of independent points") {
+        if (const std::optional<double> n = item->real(stepkit::attr::the_value))
+          out.push_back({"count", {*n}, "count"});
       }
     }
   }

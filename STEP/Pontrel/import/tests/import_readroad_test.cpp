@@ -81,13 +81,13 @@ TEST_F(ImportReadRoadTest, SchemaStringIsExtendedOncePerRun) {
 
 TEST_F(ImportReadRoadTest, EntityStatisticsCountByKind) {
   stepkit::Design design("stats");
-  design.create("product");
-  design.create("advanced_face");
-  design.create("advanced_face");
-  design.create("edge_curve");
-  design.create("oriented_edge");
-  design.create("vertex_point");
-  design.create("cartesian_point");
+  design.create(stepkit::entity::product);
+  design.create(stepkit::entity::advanced_face);
+  design.create(stepkit::entity::advanced_face);
+  design.create(stepkit::entity::edge_curve);
+  design.create(stepkit::entity::oriented_edge);
+  design.create(stepkit::entity::vertex_point);
+  design.create(stepkit::entity::cartesian_point);
   STEP2GUX driver(options);
   S2GRunContext& run = driver.Run();
   run.productsDone = 7;
@@ -194,7 +194,7 @@ TEST(ImportStoreTest, LinkedElementsKeepOrderAndRepeats) {
   S2GRunContext storeRun;
   S2GModelStore store(storeRun);
   stepkit::Design design("store");
-  stepkit::Instance* a = design.create("cartesian_point");
+  stepkit::Instance* a = design.create(stepkit::entity::cartesian_point);
   GxHandle e1 = reinterpret_cast<GxHandle>(0x10), e2 = reinterpret_cast<GxHandle>(0x20);
   EXPECT_TRUE(store.AddLinkedElement(a, e2));
   EXPECT_TRUE(store.AddLinkedElement(a, e1));

@@ -125,8 +125,8 @@ std::map<std::string, size_t> SurfaceKinds(const std::string& path) {
   stepkit::NullMessages msgs;
   std::unique_ptr<stepkit::Design> design = stepkit::read(path, {}, msgs);
   if (!design) return counts;
-  for (stepkit::Instance* face : design->instancesOf("face_surface")) {
-    stepkit::Instance* surface = face->ref("face_geometry");
+  for (stepkit::Instance* face : design->instancesOf(stepkit::entity::face_surface)) {
+    stepkit::Instance* surface = face->ref(stepkit::attr::face_geometry);
     if (surface == nullptr) continue;
     for (const char* kind : kKinds)
       if (surface->isa(kind)) ++counts[kind];
@@ -138,7 +138,7 @@ std::map<std::string, size_t> SurfaceKinds(const std::string& path) {
 size_t FaceCount(const std::string& path) {
   stepkit::NullMessages msgs;
   std::unique_ptr<stepkit::Design> design = stepkit::read(path, {}, msgs);
-  return design ? design->instancesOf("face_surface").size() : 0;
+  return design ? design->instancesOf(stepkit::entity::face_surface).size() : 0;
 }
 
 // Known differences. Each row says why and the test checks that the reason still holds, so
@@ -556,8 +556,8 @@ TEST_F(ImportRoundTripTest, ShapesOfOtherSystemsKeepTheirSolidsAndSurfaceModels)
       stepkit::NullMessages msgs;
       std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
       ASSERT_TRUE(design) << output;
-      EXPECT_EQ(design->instancesOf("manifold_solid_brep").size(), static_cast<size_t>(c.solids));
-      EXPECT_EQ(design->instancesOf("shell_based_surface_model").size(), c.surfaceShells > 0 ? 1u : 0u);
+      EXPECT_EQ(design->instancesOf(stepkit::entity::manifold_solid_brep).size(), static_cast<size_t>(c.solids));
+      EXPECT_EQ(design->instancesOf(stepkit::entity::shell_based_surface_model).size(), c.surfaceShells > 0 ? 1u : 0u);
       Shape written = ReadShape(output);
       EXPECT_TRUE(written.read);
       EXPECT_TRUE(written.valid);
@@ -624,7 +624,7 @@ TEST_F(ImportRoundTripTest, StructureFixturesKeepTheirInstances) {
       stepkit::NullMessages msgs;
       std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
       ASSERT_TRUE(design);
-      EXPECT_EQ(design->instancesOf("next_assembly_usage_occurrence").size(), f.usages);
+      EXPECT_EQ(design->instancesOf(stepkit::entity::next_assembly_usage_occurrence).size(), f.usages);
       EXPECT_EQ(XdeInstanceNames(output), XdeInstanceNames(file));
     }
   }
@@ -661,7 +661,7 @@ TEST_F(ImportRoundTripTest, ShapeMappedByTwoProductsIsKeptAndWrittenOnce) {
     const std::string output = dir.file("out" + std::to_string(protocol) + ".stp");
     std::unique_ptr<stepkit::Design> design = ExportAndRead(vzt, output, protocol);
     ASSERT_TRUE(design);
-    EXPECT_EQ(design->instancesOf("manifold_solid_brep").size(), 1u);
+    EXPECT_EQ(design->instancesOf(stepkit::entity::manifold_solid_brep).size(), 1u);
     ExpectBallsAtZeroAndHundred(output);
   }
 }
@@ -973,10 +973,11 @@ TEST_F(ImportRoundTripTest, SolidOfTwoProductsIsLoadedAndWrittenOnce) {
       const std::string output = dir.file("out" + std::to_string(protocol) + ".stp");
       std::unique_ptr<stepkit::Design> design = ExportAndRead(vzt, output, protocol);
       ASSERT_TRUE(design);
-      EXPECT_EQ(design->instancesOf("manifold_solid_brep").size(), 1u);
+      EXPECT_EQ(design->instancesOf(stepkit::entity::manifold_solid_brep).size(), 1u);
       size_t styledFaces = 0;
-      for (stepkit::Instance* styled : design->instancesOf("styled_item"))
-        if (stepkit::Instance* item = styled->ref("item")) styledFaces += item->isa("advanced_face") ? 1 : 0;
+      for (stepkit::Instance* styled : design->instancesOf(stepkit::entity::styled_item))
+        if (stepkit::Instance* item = styled->ref(stepkit::attr::item))
+          styledFaces += item->isa(stepkit::entity::advanced_face) ? 1 : 0;
       EXPECT_EQ(styledFaces, 1u);
       const XdeStructure written = ReadXdeStructure(output);
       EXPECT_EQ(written.freeShapes, original.freeShapes);
@@ -1065,7 +1066,7 @@ TEST_F(ImportRoundTripTest, ParameterCurvesOfTheFileStayOnTheirOwnFaces) {
   const std::string output = dir.file("out.stp");
   std::unique_ptr<stepkit::Design> design = RoundTrip(input, dir, output, true);
   ASSERT_TRUE(design);
-  EXPECT_EQ(design->instancesOf("pcurve").size(), 6u);  // two for each of the three edges
+  EXPECT_EQ(design->instancesOf(stepkit::entity::pcurve).size(), 6u);  // two for each of the three edges
   const Shape original = ReadShape(input), written = ReadShape(output);
   ASSERT_EQ(written.faceList.size(), original.faceList.size());
   for (size_t i = 0; i < original.faceList.size(); ++i) {
@@ -1130,9 +1131,9 @@ std::string DeclaredTorusPatch(const DeclaredTorusCase& c) {
     stepkit::NullMessages msgs;
     std::unique_ptr<stepkit::Design> design = stepkit::read(made, {}, msgs);
     if (!design) return {};
-    for (stepkit::Instance* vertex : design->instancesOf("vertex_point")) {
-      stepkit::Instance* point = vertex->ref("vertex_geometry");
-      const stepkit::Aggregate* xyz = point ? point->agg("coordinates") : nullptr;
+    for (stepkit::Instance* vertex : design->instancesOf(stepkit::entity::vertex_point)) {
+      stepkit::Instance* point = vertex->ref(stepkit::attr::vertex_geometry);
+      const stepkit::Aggregate* xyz = point ? point->agg(stepkit::attr::coordinates) : nullptr;
       if (xyz == nullptr || xyz->size() != 3) return {};
       const std::regex line("#" + std::to_string(point->id()) + R"( = CARTESIAN_POINT\('',\(([^)]*)\)\);)");
       char moved[160];
@@ -1152,12 +1153,12 @@ std::vector<std::array<double, 3>> SurfacePoles(const std::string& path) {
   stepkit::NullMessages msgs;
   std::unique_ptr<stepkit::Design> design = stepkit::read(path, {}, msgs);
   if (!design) return poles;
-  for (stepkit::Instance* surface : design->instancesOf("b_spline_surface")) {
-    const stepkit::Aggregate* rows = surface->agg("control_points_list");
+  for (stepkit::Instance* surface : design->instancesOf(stepkit::entity::b_spline_surface)) {
+    const stepkit::Aggregate* rows = surface->agg(stepkit::attr::control_points_list);
     for (size_t i = 0; rows != nullptr && i < rows->size(); ++i)
       if (const stepkit::Aggregate* row = rows->at(i).asAggregate())
         for (stepkit::Instance* point : row->refs()) {
-          const stepkit::Aggregate* xyz = point->agg("coordinates");
+          const stepkit::Aggregate* xyz = point->agg(stepkit::attr::coordinates);
           std::array<double, 3> p{0, 0, 0};
           for (size_t k = 0; xyz != nullptr && k < 3 && k < xyz->size(); ++k)
             p[k] = xyz->at(k).untyped().asReal().value_or(0.0);
@@ -1221,28 +1222,28 @@ TEST_F(ImportRoundTripTest, BoxesInMetresAndInchesKeepTheirSize) {
     std::unique_ptr<stepkit::Design> design = RoundTrip(FixturePath(box.file), dir, output);
     ASSERT_TRUE(design);
     // every context declares one length unit, and the points are in it
-    std::vector<stepkit::Instance*> contexts = design->instancesOf("global_unit_assigned_context");
+    std::vector<stepkit::Instance*> contexts = design->instancesOf(stepkit::entity::global_unit_assigned_context);
     ASSERT_FALSE(contexts.empty());
     double mmPerUnit = 0.0;
     for (stepkit::Instance* context : contexts) {
       double length = 0.0, angle = 0.0;
-      STEPUtil::GetContextUnitFactors(context->agg("units"), &length, &angle);
+      STEPUtil::GetContextUnitFactors(context->agg(stepkit::attr::units), &length, &angle);
       if (mmPerUnit == 0.0) mmPerUnit = length;
       EXPECT_DOUBLE_EQ(length, mmPerUnit);
-      const stepkit::Aggregate* uncertainties = context->agg("uncertainty");
+      const stepkit::Aggregate* uncertainties = context->agg(stepkit::attr::uncertainty);
       ASSERT_TRUE(uncertainties);
       for (stepkit::Instance* u : uncertainties->refs()) {
         int kind = -1;
-        EXPECT_DOUBLE_EQ(STEPUtil::GetNamedUnitFactor(u->ref("unit_component"), &kind), mmPerUnit);
-        const stepkit::Value* value = u->get("value_component");
+        EXPECT_DOUBLE_EQ(STEPUtil::GetNamedUnitFactor(u->ref(stepkit::attr::unit_component), &kind), mmPerUnit);
+        const stepkit::Value* value = u->get(stepkit::attr::value_component);
         ASSERT_TRUE(value);
         EXPECT_NEAR(value->untyped().asReal().value_or(0.0) * mmPerUnit, box.uncertaintyMm, 1e-9 * box.uncertaintyMm);
       }
     }
     ASSERT_GT(mmPerUnit, 0.0);
     double far[3] = {0, 0, 0};
-    for (stepkit::Instance* point : design->instancesOf("cartesian_point")) {
-      const stepkit::Aggregate* c = point->agg("coordinates");
+    for (stepkit::Instance* point : design->instancesOf(stepkit::entity::cartesian_point)) {
+      const stepkit::Aggregate* c = point->agg(stepkit::attr::coordinates);
       ASSERT_TRUE(c);
       for (size_t k = 0; k < 3 && k < c->size(); ++k)
         far[k] = std::max(far[k], c->at(k).untyped().asReal().value_or(0.0) * mmPerUnit);
@@ -1393,8 +1394,9 @@ TEST_F(ImportRoundTripTest, InstancesKeepTheirUsageIds) {
     std::unique_ptr<stepkit::Design> design = stepkit::read(output, {}, msgs);
     ASSERT_TRUE(design);
     std::multiset<std::string> usages;
-    for (stepkit::Instance* usage : design->instancesOf("next_assembly_usage_occurrence"))
-      usages.insert(std::string(usage->str("id").value_or("?")) + " " + std::string(usage->str("name").value_or("?")));
+    for (stepkit::Instance* usage : design->instancesOf(stepkit::entity::next_assembly_usage_occurrence))
+      usages.insert(std::string(usage->str(stepkit::attr::id).value_or("?")) + " " +
+                    std::string(usage->str(stepkit::attr::name).value_or("?")));
     EXPECT_EQ(usages, (std::multiset<std::string>{"NAUO1 =>[0:1:1:3]", "NAUO'2 =>[0:1:1:3]", "Loose Loose"}));
     SetUp();
     ASSERT_EQ(Import(output), 0);

@@ -147,8 +147,8 @@ bool OneFaceSplitByXde(const std::string& path, const ColourCount& ours, const C
     const int mine = found == ours.end() ? 0 : found->second;
     if (n != mine) differing += n == mine + 1 ? 1 : 2;
   }
-  return xdeFaces == static_cast<int>(design->instancesOf("advanced_face").size()) + 1 && differing == 1 &&
-         Total(theirs) == Total(ours) + 1;
+  return xdeFaces == static_cast<int>(design->instancesOf(stepkit::entity::advanced_face).size()) + 1 &&
+         differing == 1 && Total(theirs) == Total(ours) + 1;
 }
 
 struct KnownDifference {

@@ -134,7 +134,7 @@ TEST_F(StyleReaderTest, NullStyleIsPassedOver) {
       "#7=CARTESIAN_POINT('',(1.,0.,0.));\n"
       "#8=STYLED_ITEM('',(#4),#7);\n");
   ASSERT_TRUE(design);
-  const stepkit::Value& null = At(4)->agg("styles")->at(0);
+  const stepkit::Value& null = At(4)->agg(stepkit::attr::styles)->at(0);
   ASSERT_EQ(null.kind(), stepkit::Value::Kind::Typed);
   EXPECT_EQ(null.typeName(), "null_style");
   EXPECT_EQ(null.untyped().asEnum(), "null");

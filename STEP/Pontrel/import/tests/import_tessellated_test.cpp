@@ -198,16 +198,17 @@ TessellationCount CountInStep(const std::string& path) {
   std::unique_ptr<stepkit::Design> design = stepkit::read(path, {}, msgs);
   TessellationCount count;
   if (!design) return count;
-  for (stepkit::Instance* rep : design->instancesOf("tessellated_shape_representation")) {
-    if (rep->isa("draughting_model")) continue;
-    for (stepkit::Instance* item : rep->agg("items")->refs()) {
-      if (!item || !(item->isa("tessellated_solid") || item->isa("tessellated_shell"))) continue;
+  for (stepkit::Instance* rep : design->instancesOf(stepkit::entity::tessellated_shape_representation)) {
+    if (rep->isa(stepkit::entity::draughting_model)) continue;
+    for (stepkit::Instance* item : rep->agg(stepkit::attr::items)->refs()) {
+      if (!item || !(item->isa(stepkit::entity::tessellated_solid) || item->isa(stepkit::entity::tessellated_shell)))
+        continue;
       ++count.volumes;
       std::set<stepkit::Instance*> lists;
-      for (stepkit::Instance* face : item->agg("items")->refs()) {
-        if (!face || !face->isa("tessellated_face")) continue;
+      for (stepkit::Instance* face : item->agg(stepkit::attr::items)->refs()) {
+        if (!face || !face->isa(stepkit::entity::tessellated_face)) continue;
         ++count.faces;
-        lists.insert(face->ref("coordinates"));
+        lists.insert(face->ref(stepkit::attr::coordinates));
         for (const char* name : {"triangles", "triangle_strips", "triangle_fans"}) {
           const stepkit::Aggregate* pieces = face->has(name) ? face->agg(name) : nullptr;
           if (!pieces) continue;
@@ -215,7 +216,8 @@ TessellationCount CountInStep(const std::string& path) {
             count.triangles += static_cast<I64>(piece.asAggregate()->size()) - 2;
         }
       }
-      for (stepkit::Instance* list : lists) count.vertices += static_cast<I64>(list->agg("position_coords")->size());
+      for (stepkit::Instance* list : lists)
+        count.vertices += static_cast<I64>(list->agg(stepkit::attr::position_coords)->size());
     }
   }
   return count;

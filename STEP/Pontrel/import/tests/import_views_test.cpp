@@ -370,8 +370,8 @@ TEST(ImportViewsCorpus, ViewCountEqualsTheFilesAndXde) {
       auto design = stepkit::read(path, {}, msgs);
       ASSERT_TRUE(design) << name;
       design->buildBackRefs();
-      for (stepkit::Instance* camera : design->instancesOf("camera_model_d3")) {
-        std::vector<stepkit::Instance*> models = design->referrers(camera, "draughting_model");
+      for (stepkit::Instance* camera : design->instancesOf(stepkit::entity::camera_model_d3)) {
+        std::vector<stepkit::Instance*> models = design->referrers(camera, stepkit::entity::draughting_model);
         if (models.empty()) continue;
         ++inFile;
         for (std::string_view partial : models[0]->partialNames())

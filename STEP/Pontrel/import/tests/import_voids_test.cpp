@@ -24,7 +24,7 @@ using Point = std::array<double, 3>;
 
 Point Coordinates(const stepkit::Instance* point) {
   Point p{0, 0, 0};
-  const stepkit::Aggregate* c = point ? point->agg("coordinates") : nullptr;
+  const stepkit::Aggregate* c = point ? point->agg(stepkit::attr::coordinates) : nullptr;
   if (!c) return p;
   const std::vector<double> values = c->reals();
   for (std::size_t i = 0; i < 3 && i < values.size(); ++i) p[i] = values[i];
@@ -36,24 +36,24 @@ Point Coordinates(const stepkit::Instance* point) {
 // point of the plane. False when the face is not a plane face.
 bool NetNormal(stepkit::Instance* face, bool shellSense, Point* normal, Point* at) {
   bool sense = shellSense;
-  while (face && face->isa("oriented_face")) {
-    sense = sense == face->boolean("orientation").value_or(true);
-    face = face->ref("face_element");
+  while (face && face->isa(stepkit::entity::oriented_face)) {
+    sense = sense == face->boolean(stepkit::attr::orientation).value_or(true);
+    face = face->ref(stepkit::attr::face_element);
   }
-  if (!face || !face->isa("advanced_face")) return false;
-  sense = sense == face->boolean("same_sense").value_or(true);
-  stepkit::Instance* plane = face->ref("face_geometry");
-  if (!plane || !plane->isa("plane")) return false;
-  stepkit::Instance* position = plane->ref("position");
+  if (!face || !face->isa(stepkit::entity::advanced_face)) return false;
+  sense = sense == face->boolean(stepkit::attr::same_sense).value_or(true);
+  stepkit::Instance* plane = face->ref(stepkit::attr::face_geometry);
+  if (!plane || !plane->isa(stepkit::entity::plane)) return false;
+  stepkit::Instance* position = plane->ref(stepkit::attr::position);
   if (!position) return false;
   Point axis{0, 0, 1};
-  if (stepkit::Instance* direction = position->ref("axis")) {
-    const std::vector<double> ratios = direction->agg("direction_ratios")->reals();
+  if (stepkit::Instance* direction = position->ref(stepkit::attr::axis)) {
+    const std::vector<double> ratios = direction->agg(stepkit::attr::direction_ratios)->reals();
     for (std::size_t i = 0; i < 3 && i < ratios.size(); ++i) axis[i] = ratios[i];
   }
   for (double& c : axis) c = sense ? c : -c;
   *normal = axis;
-  *at = Coordinates(position->ref("location"));
+  *at = Coordinates(position->ref(stepkit::attr::location));
   return true;
 }
 
@@ -61,7 +61,7 @@ bool NetNormal(stepkit::Instance* face, bool shellSense, Point* normal, Point* a
 // their plane to it) and how many away.
 void CountFacing(stepkit::Instance* closedShell, bool shellSense, const Point& centre, int* towards, int* away) {
   *towards = *away = 0;
-  const stepkit::Aggregate* faces = closedShell ? closedShell->agg("cfs_faces") : nullptr;
+  const stepkit::Aggregate* faces = closedShell ? closedShell->agg(stepkit::attr::cfs_faces) : nullptr;
   ASSERT_TRUE(faces);
   for (stepkit::Instance* face : faces->refs()) {
     Point normal, at;
@@ -180,16 +180,16 @@ TEST_F(Voids, EveryVoidIsWrittenWithItsFacesPointingIntoIt) {
 
     auto written = test_support::ReadBack(out);
     ASSERT_TRUE(written);
-    const std::vector<stepkit::Instance*> solids = written->instancesOf("brep_with_voids");
+    const std::vector<stepkit::Instance*> solids = written->instancesOf(stepkit::entity::brep_with_voids);
     ASSERT_EQ(solids.size(), 1u);
     int towards = 0, away = 0;
-    CountFacing(solids[0]->ref("outer"), true, blockCentre, &towards, &away);
+    CountFacing(solids[0]->ref(stepkit::attr::outer), true, blockCentre, &towards, &away);
     EXPECT_EQ(away, 6) << "the outer shell's faces point out of the block";
-    const std::vector<stepkit::Instance*> voids = solids[0]->agg("voids")->refs();
+    const std::vector<stepkit::Instance*> voids = solids[0]->agg(stepkit::attr::voids)->refs();
     ASSERT_EQ(voids.size(), 1u);
-    ASSERT_TRUE(voids[0]->isa("oriented_closed_shell"));
-    CountFacing(voids[0]->ref("closed_shell_element"), voids[0]->boolean("orientation").value_or(true), voidCentre,
-                &towards, &away);
+    ASSERT_TRUE(voids[0]->isa(stepkit::entity::oriented_closed_shell));
+    CountFacing(voids[0]->ref(stepkit::attr::closed_shell_element),
+                voids[0]->boolean(stepkit::attr::orientation).value_or(true), voidCentre, &towards, &away);
     EXPECT_EQ(towards, 6) << "the void's faces point into the void";
 
     const test_support::OcctShape back = test_support::ReadShape(out);

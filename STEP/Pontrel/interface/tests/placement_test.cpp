@@ -37,16 +37,16 @@ TEST_F(PontrelInterfacePlacement, Directions) {
   STEPUtil::GetDirection(nullptr, v);
   EXPECT_EQ(v[0], 7);
 
-  auto* vec = b.design.create("vector");
-  vec->set("name", "");
-  vec->set("orientation", b.Direction({0, 2, 0}));
-  vec->setTyped("magnitude", "length_measure", 2.5);
+  auto* vec = b.design.create(stepkit::entity::vector);
+  vec->set(stepkit::attr::name, "");
+  vec->set(stepkit::attr::orientation, b.Direction({0, 2, 0}));
+  vec->setTyped(stepkit::attr::magnitude, "length_measure", 2.5);
   STEPUtil::GetVector(vec, v);
   ExpectVec(v, 0, 2.5, 0, "vector");
 
-  auto* a1 = b.design.create("axis1_placement");
-  a1->set("name", "");
-  a1->set("location", b.Point(1, 2, 3));
+  auto* a1 = b.design.create(stepkit::entity::axis1_placement);
+  a1->set(stepkit::attr::name, "");
+  a1->set(stepkit::attr::location, b.Point(1, 2, 3));
   double loc[3], axis[3];
   STEPUtil::GetAxis1Placement(a1, loc, axis);
   ExpectVec(loc, 1, 2, 3, "axis1 location");
@@ -140,10 +140,10 @@ TEST_F(PontrelInterfacePlacement, PlacementMatrixAndFrame) {
   STEPUtil::GetPlacementMatrix(nullptr, identity);
   ExpectMatrix(identity, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
 
-  auto* p2 = b.design.create("axis2_placement_2d");
-  p2->set("name", "");
-  p2->set("location", b.Point(5, 6, 0));
-  p2->set("ref_direction", b.Direction({0, 1}));
+  auto* p2 = b.design.create(stepkit::entity::axis2_placement_2d);
+  p2->set(stepkit::attr::name, "");
+  p2->set(stepkit::attr::location, b.Point(5, 6, 0));
+  p2->set(stepkit::attr::ref_direction, b.Direction({0, 1}));
   double o[3], x[3], y[3], z[3];
   STEPUtil::GetPlacement(p2, o, x, y, z);
   ExpectVec(o, 5, 6, 0, "2d origin");
@@ -157,10 +157,10 @@ TEST_F(PontrelInterfacePlacement, PlacementMatrixAndFrame) {
 
 TEST_F(PontrelInterfacePlacement, ItemDefinedTransformation) {
   auto transformation = [&](stepkit::Instance* a, stepkit::Instance* c) {
-    auto* t = b.design.create("item_defined_transformation");
-    t->set("name", "");
-    t->set("transform_item_1", a);
-    t->set("transform_item_2", c);
+    auto* t = b.design.create(stepkit::entity::item_defined_transformation);
+    t->set(stepkit::attr::name, "");
+    t->set(stepkit::attr::transform_item_1, a);
+    t->set(stepkit::attr::transform_item_2, c);
     return t;
   };
   auto* identity = b.Placement3D(0, 0, 0, {0, 0, 1}, {1, 0, 0});
@@ -183,9 +183,9 @@ TEST_F(PontrelInterfacePlacement, ItemDefinedTransformation) {
   STEPUtil::GetTransformFrame(transformation(identity, moved), frame);
   ExpectVec(frame + 9, 10, 0, 0, "frame origin");
 
-  auto* f = b.design.create("functionally_defined_transformation");
-  f->set("name", "");
-  f->set("description", "");
+  auto* f = b.design.create(stepkit::entity::functionally_defined_transformation);
+  f->set(stepkit::attr::name, "");
+  f->set(stepkit::attr::description, "");
   STEPUtil::GetTransform(f, m);
   ExpectMatrix(m, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
   EXPECT_NE(capture.text().find("STEPUtil::GetTransform: Entity type functionally_defined_transformation"),
@@ -202,18 +202,18 @@ TEST_F(PontrelInterfacePlacement, TransformOfNestedPlacements) {
 }
 
 TEST_F(PontrelInterfacePlacement, CartesianTransformationOperator) {
-  auto* op = b.design.create("cartesian_transformation_operator_3d");
+  auto* op = b.design.create(stepkit::entity::cartesian_transformation_operator_3d);
   ASSERT_NE(op, nullptr);
-  op->set("name", "");
-  op->set("local_origin", b.Point(1, 2, 3));
-  op->set("scale", 2.0);
+  op->set(stepkit::attr::name, "");
+  op->set(stepkit::attr::local_origin, b.Point(1, 2, 3));
+  op->set(stepkit::attr::scale, 2.0);
   double m[16];
   // Absent axes take their defaults, the scale applies to the axes only.
   STEPUtil::GetCartesianTransformation(op, m);
   ExpectMatrix(m, {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3, 0, 0, 0, 1});
   // A given third axis opposite to axis1 x axis2 is a mirror.
-  op->set("axis3", b.Direction({0, 0, -1}));
-  op->set("scale", stepkit::Value());
+  op->set(stepkit::attr::axis3, b.Direction({0, 0, -1}));
+  op->set(stepkit::attr::scale, stepkit::Value());
   STEPUtil::GetCartesianTransformation(op, m);
   ExpectMatrix(m, {1, 0, 0, 1, 0, 1, 0, 2, 0, 0, -1, 3, 0, 0, 0, 1});
 }

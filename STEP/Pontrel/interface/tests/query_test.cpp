@@ -19,46 +19,53 @@ class PontrelInterfaceQuery : public ::testing::Test {
 TEST_F(PontrelInterfaceQuery, ReferencingEntities) {
   stepkit::Instance* m = Measure(1.0);
   stepkit::Instance* other = Measure(2.0);
-  auto* q = b.design.create("measure_qualification");
-  q->set("name", "");
-  q->set("description", "");
-  q->set("qualified_measure", m);
-  auto* f = b.design.create("value_format_type_qualifier");
-  f->set("format_type", "NR2 1.2");
-  q->newAgg("qualifiers").push(f);
-  auto* rep = b.design.create("representation");
-  rep->set("name", "");
-  rep->newAgg("items").push(other).push(m);
+  auto* q = b.design.create(stepkit::entity::measure_qualification);
+  q->set(stepkit::attr::name, "");
+  q->set(stepkit::attr::description, "");
+  q->set(stepkit::attr::qualified_measure, m);
+  auto* f = b.design.create(stepkit::entity::value_format_type_qualifier);
+  f->set(stepkit::attr::format_type, "NR2 1.2");
+  q->newAgg(stepkit::attr::qualifiers).push(f);
+  auto* rep = b.design.create(stepkit::entity::representation);
+  rep->set(stepkit::attr::name, "");
+  rep->newAgg(stepkit::attr::items).push(other).push(m);
 
   std::vector<stepkit::Instance*> found;
-  EXPECT_EQ(STEPUtil::CollectReferencingEntities(m, "measure_qualification", found), 1u);
-  EXPECT_EQ(STEPUtil::CollectReferencingEntities(m, "representation", found), 2u);
+  EXPECT_EQ(STEPUtil::CollectReferencingEntities(m, stepkit::entity::measure_qualification, found), 1u);
+  EXPECT_EQ(STEPUtil::CollectReferencingEntities(m, stepkit::entity::representation, found), 2u);
   EXPECT_EQ(found[1], rep);
   found.clear();
-  EXPECT_TRUE(STEPUtil::CollectReferencingEntitiesByAttribute(m, "measure_qualification", "qualified_measure", found));
+  EXPECT_TRUE(STEPUtil::CollectReferencingEntitiesByAttribute(m, stepkit::entity::measure_qualification,
+                                                              stepkit::attr::qualified_measure, found));
   EXPECT_EQ(found, std::vector<stepkit::Instance*>{q});
-  EXPECT_FALSE(STEPUtil::CollectReferencingEntitiesByAttribute(m, "no_such_type", "x", found));
-  EXPECT_FALSE(STEPUtil::CollectReferencingEntitiesByAttribute(nullptr, "representation", "items", found));
+  EXPECT_FALSE(STEPUtil::CollectReferencingEntitiesByAttribute(m, "no_such_type", stepkit::attr::x, found));
+  EXPECT_FALSE(STEPUtil::CollectReferencingEntitiesByAttribute(nullptr, stepkit::entity::representation,
+                                                               stepkit::attr::items, found));
 
-  EXPECT_EQ(STEPUtil::FindReferencingEntityByAttribute(m, "measure_qualification", "qualified_measure"), q);
-  EXPECT_EQ(STEPUtil::FindReferencingEntity(m, "representation"), rep);
-  EXPECT_EQ(STEPUtil::FindReferencingEntity(other, "measure_qualification"), nullptr);
+  EXPECT_EQ(STEPUtil::FindReferencingEntityByAttribute(m, stepkit::entity::measure_qualification,
+                                                       stepkit::attr::qualified_measure),
+            q);
+  EXPECT_EQ(STEPUtil::FindReferencingEntity(m, stepkit::entity::representation), rep);
+  EXPECT_EQ(STEPUtil::FindReferencingEntity(other, stepkit::entity::measure_qualification), nullptr);
   EXPECT_EQ(STEPUtil::GetValueFormatQualifier(m), f);
   EXPECT_EQ(STEPUtil::GetValueFormatQualifier(other), nullptr);
 }
 
 TEST_F(PontrelInterfaceQuery, ReferrerThroughAnotherAttributeIsNotTakenForTheNamedOne) {
   // A shape_aspect_relationship refers to a through relating_shape_aspect only.
-  auto* a = b.design.create("shape_aspect");
-  auto* c = b.design.create("shape_aspect");
-  auto* rel = b.design.create("shape_aspect_relationship");
-  rel->set("name", "");
-  rel->set("relating_shape_aspect", a);
-  rel->set("related_shape_aspect", c);
-  EXPECT_EQ(STEPUtil::FindReferencingEntityByAttribute(a, "shape_aspect_relationship", "relating_shape_aspect"), rel);
-  EXPECT_EQ(STEPUtil::FindReferencingEntityByAttribute(a, "shape_aspect_relationship", "related_shape_aspect"),
+  auto* a = b.design.create(stepkit::entity::shape_aspect);
+  auto* c = b.design.create(stepkit::entity::shape_aspect);
+  auto* rel = b.design.create(stepkit::entity::shape_aspect_relationship);
+  rel->set(stepkit::attr::name, "");
+  rel->set(stepkit::attr::relating_shape_aspect, a);
+  rel->set(stepkit::attr::related_shape_aspect, c);
+  EXPECT_EQ(STEPUtil::FindReferencingEntityByAttribute(a, stepkit::entity::shape_aspect_relationship,
+                                                       stepkit::attr::relating_shape_aspect),
+            rel);
+  EXPECT_EQ(STEPUtil::FindReferencingEntityByAttribute(a, stepkit::entity::shape_aspect_relationship,
+                                                       stepkit::attr::related_shape_aspect),
             nullptr);
-  EXPECT_EQ(STEPUtil::FindReferencingEntity(a, "shape_aspect_relationship"), rel);
+  EXPECT_EQ(STEPUtil::FindReferencingEntity(a, stepkit::entity::shape_aspect_relationship), rel);
 }
 
 TEST(PontrelInterfaceBoxes, CornersAndExtents) {

@@ -127,19 +127,19 @@ TEST_F(PontrelInterfaceUnitFactors, SiAndConversionBasedUnits) {
 
 TEST_F(PontrelInterfaceUnitFactors, DerivedUnits) {
   auto* cm = b.SiUnit({"length_unit", "named_unit", "si_unit"}, "centi", "metre");
-  auto* element = b.design.create("derived_unit_element");
-  element->set("unit", cm);
-  element->set("exponent", 3.0);
-  auto* volume = b.design.create("derived_unit");
-  volume->newAgg("elements").push(element);
+  auto* element = b.design.create(stepkit::entity::derived_unit_element);
+  element->set(stepkit::attr::unit, cm);
+  element->set(stepkit::attr::exponent, 3.0);
+  auto* volume = b.design.create(stepkit::entity::derived_unit);
+  volume->newAgg(stepkit::attr::elements).push(element);
   EXPECT_DOUBLE_EQ(STEPUtil::GetLengthFactorOfUnitElement(element), 10.0);
   EXPECT_DOUBLE_EQ(STEPUtil::GetDerivedUnitLengthFactor(volume), 10.0);
   EXPECT_DOUBLE_EQ(STEPUtil::GetDerivedUnitLengthFactor(cm), 1.0);
 
   auto* kg = b.SiUnit({"mass_unit", "named_unit", "si_unit"}, "kilo", "gram");
-  auto* massElement = b.design.create("derived_unit_element");
-  massElement->set("unit", kg);
-  massElement->set("exponent", 1.0);
+  auto* massElement = b.design.create(stepkit::entity::derived_unit_element);
+  massElement->set(stepkit::attr::unit, kg);
+  massElement->set(stepkit::attr::exponent, 1.0);
   STEPUtil::UnitState state;
   EXPECT_DOUBLE_EQ(STEPUtil::GetMassFactorOfUnitElement(massElement, &state), 1000.0);
   EXPECT_DOUBLE_EQ(state.massFactor, 1000.0);
@@ -188,15 +188,15 @@ TEST(PontrelInterfaceUnits, Tolerances) {
 }
 
 TEST_F(PontrelInterfaceUnitFactors, MeasuresWithFormatRoundTrip) {
-  auto* q = b.design.create("value_format_type_qualifier");
-  q->set("format_type", "NR2..2.3");
+  auto* q = b.design.create(stepkit::entity::value_format_type_qualifier);
+  q->set(stepkit::attr::format_type, "NR2..2.3");
   // 25.4 mm written in inches: one inch, and read back as 25.4 mm with its format.
   stepkit::Instance* m = STEPUtil::CreateMeasureWithFormat(b.design, 25.4, 1, 5, q);
   ASSERT_NE(m, nullptr);
-  EXPECT_TRUE(m->isa("length_measure_with_unit"));
-  EXPECT_DOUBLE_EQ(*m->real("value_component"), 1.0);
+  EXPECT_TRUE(m->isa(stepkit::entity::length_measure_with_unit));
+  EXPECT_DOUBLE_EQ(*m->real(stepkit::attr::value_component), 1.0);
   EXPECT_EQ(STEPUtil::GetMeasureLengthUnit(m), 5);
-  EXPECT_EQ(b.design.instancesOf("measure_qualification").size(), 1u);
+  EXPECT_EQ(b.design.instancesOf(stepkit::entity::measure_qualification).size(), 1u);
   double stored = 0, base = 0;
   int a = 0, d = 0, z = 0;
   EXPECT_TRUE(STEPUtil::GetMeasureValueAndFormat(m, &stored, &base, &a, &d, &z));
@@ -208,26 +208,27 @@ TEST_F(PontrelInterfaceUnitFactors, MeasuresWithFormatRoundTrip) {
 
   // No qualifier: no measure_qualification; an unknown length code becomes millimetres.
   stepkit::Instance* plain = STEPUtil::CreateMeasureWithFormat(b.design, 3.0, 1, 0);
-  EXPECT_EQ(b.design.instancesOf("measure_qualification").size(), 1u);
+  EXPECT_EQ(b.design.instancesOf(stepkit::entity::measure_qualification).size(), 1u);
   EXPECT_EQ(STEPUtil::GetMeasureLengthUnit(plain), 2);
   EXPECT_FALSE(STEPUtil::GetMeasureValueAndFormat(plain, &stored, &base, &a, &d, &z));
   EXPECT_EQ(a, STEPUtil::kUnsetDigits);
   // The units are shared within the design.
-  EXPECT_EQ(m->ref("unit_component"), STEPUtil::CreateMeasureWithFormat(b.design, 1.0, 1, 5)->ref("unit_component"));
+  EXPECT_EQ(m->ref(stepkit::attr::unit_component),
+            STEPUtil::CreateMeasureWithFormat(b.design, 1.0, 1, 5)->ref(stepkit::attr::unit_component));
 
   // Angles are written in degrees.
   stepkit::Instance* angle = STEPUtil::CreateMeasureWithFormat(b.design, 45.0, 5, 2);
-  EXPECT_TRUE(angle->isa("plane_angle_measure_with_unit"));
+  EXPECT_TRUE(angle->isa(stepkit::entity::plane_angle_measure_with_unit));
   EXPECT_TRUE(STEPUtil::GetMeasureValueInBaseUnit(angle, &base));
   EXPECT_DOUBLE_EQ(base, 45.0);
 
   // The item form carries the qualifier itself.
   stepkit::Instance* item = STEPUtil::CreateMeasureItemWithFormat(b.design, 12.7, 1, 5, q);
   ASSERT_NE(item, nullptr);
-  EXPECT_TRUE(item->isa("measure_representation_item"));
-  EXPECT_TRUE(item->isa("qualified_representation_item"));
+  EXPECT_TRUE(item->isa(stepkit::entity::measure_representation_item));
+  EXPECT_TRUE(item->isa(stepkit::entity::qualified_representation_item));
   EXPECT_EQ(STEPUtil::GetValueFormatQualifier(item), q);
-  EXPECT_DOUBLE_EQ(*item->real("value_component"), 0.5);
+  EXPECT_DOUBLE_EQ(*item->real(stepkit::attr::value_component), 0.5);
   EXPECT_EQ(STEPUtil::GetMeasureLengthUnit(nullptr), 0);
 }
 
@@ -239,11 +240,11 @@ TEST_F(PontrelInterfaceUnitFactors, MeasureValueInBaseUnitByCategory) {
   EXPECT_TRUE(STEPUtil::GetMeasureValueInBaseUnit(
       b.Measure("plane_angle_measure_with_unit", "plane_angle_measure", M_PI, radian), &v));
   EXPECT_DOUBLE_EQ(v, 180.0);
-  auto* element = b.design.create("derived_unit_element");
-  element->set("unit", cm);
-  element->set("exponent", 2.0);
-  auto* area = b.design.create("derived_unit");
-  area->newAgg("elements").push(element);
+  auto* element = b.design.create(stepkit::entity::derived_unit_element);
+  element->set(stepkit::attr::unit, cm);
+  element->set(stepkit::attr::exponent, 2.0);
+  auto* area = b.design.create(stepkit::entity::derived_unit);
+  area->newAgg(stepkit::attr::elements).push(element);
   EXPECT_TRUE(STEPUtil::GetMeasureValueInBaseUnit(b.Measure("measure_with_unit", "area_measure", 3.0, area), &v));
   EXPECT_DOUBLE_EQ(v, 300.0);
   EXPECT_FALSE(STEPUtil::GetMeasureValueInBaseUnit(nullptr, &v));
@@ -331,12 +332,12 @@ TEST(PontrelInterfaceUnits, MeasuresWrittenAndReadAgree) {
     SCOPED_TRACE(testing::Message() << c.dimensionType << "/" << c.lengthUnit);
     stepkit::Instance* m = STEPUtil::CreateMeasureWithFormat(design, 12.7, c.dimensionType, c.lengthUnit);
     ASSERT_NE(m, nullptr);
-    EXPECT_DOUBLE_EQ(*m->real("value_component"), c.stored);
+    EXPECT_DOUBLE_EQ(*m->real(stepkit::attr::value_component), c.stored);
     EXPECT_EQ(STEPUtil::GetMeasureLengthUnit(m), c.readUnit);
     double base = 0.0;
     EXPECT_TRUE(STEPUtil::GetMeasureValueInBaseUnit(m, &base));
     EXPECT_DOUBLE_EQ(base, 12.7);
-    EXPECT_EQ(m->ref("unit_component"),
+    EXPECT_EQ(m->ref(stepkit::attr::unit_component),
               stepkit::units::makeUnit(design, STEPUtil::GetStepUnit(c.dimensionType, c.lengthUnit) == 0
                                                    ? 2
                                                    : STEPUtil::GetStepUnit(c.dimensionType, c.lengthUnit)));

@@ -8,6 +8,7 @@
 
 #include "PmiVocabulary.h"
 #include "stepkit/schema.h"
+#include "stepkit/names.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ TEST(PmiVocabulary, ToleranceKindsMapBothWays) {
     SCOPED_TRACE(kind.entity);
     const stepkit::EntityDef* entity = S().entity(kind.entity);
     ASSERT_NE(entity, nullptr);
-    EXPECT_TRUE(entity->isa("geometric_tolerance"));
+    EXPECT_TRUE(entity->isa(stepkit::entity::geometric_tolerance));
     EXPECT_EQ(ToleranceTypeOf(kind.entity), kind.type);
     if (kind.alias) {
       EXPECT_STRNE(ToleranceKindEntity(kind.type), kind.entity);
@@ -40,7 +41,7 @@ TEST(PmiVocabulary, ToleranceKindsMapBothWays) {
   // A kind that needs datums is one whose entity is a tolerance with datum reference.
   for (int type = kStraightness; type <= kTotalRunout; ++type)
     EXPECT_EQ(ToleranceKindNeedsDatum(type),
-              S().entity(ToleranceKindEntity(type))->isa("geometric_tolerance_with_datum_reference"))
+              S().entity(ToleranceKindEntity(type))->isa(stepkit::entity::geometric_tolerance_with_datum_reference))
         << type;
 }
 

@@ -88,70 +88,116 @@ struct Section {
   std::vector<std::uint8_t> bytes;
 };
 
-int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::string* why) {
-  out.clear();
-  if (!inPrivateModel()) return refuse(why, "the thread has no private model");
-  settleReleases();
-  GxModel* m = model();
-  auto* comp = cast<GxComponent>(component);
-  if (!comp) return refuse(why, "the part's component is not in the private model");
-  GxV3Model* v3 = nullptr;
-  GxV2Root* v2 = nullptr;
-  for (GxObject* p : m->parts) {
-    if (!exists(p)) continue;
-    if (p->kind == GxV3Model::kKind && !v3) v3 = static_cast<GxV3Model*>(p);
-    else if (p->kind == GxV2Root::kKind && !v2) v2 = static_cast<GxV2Root*>(p);
-    else return refuse(why, std::string("the part made a model-level ") + kindName(p->kind));
-  }
-  if (!m->attrs.empty()) return refuse(why, "the part gave the model attributes");
-  if (!v3 || v3->components.size() != 1 || v3->components[0] != comp)
-    return refuse(why, "the private model holds another component");
-  {
-    GxV3Model rest = *v3;
-    rest.components.clear();
-    if (!holdsAsFresh(rest)) return refuse(why, "the part changed the model's component-level values");
-  }
-  if (v2) {
-    GxV2Root rest = *v2;
-    rest.bodies.clear();
-    rest.current = nullptr;
-    if (!holdsAsFresh(rest)) return refuse(why, "the part changed the model's body-level values");
+// Taking the image of the one part a private model holds. What is carried: every live object
+// but the model-level ones, the component and the contents of the bodies that get a section.
+class ImageTaker {
+ public:
+  ImageTaker(GxModel* m, GxComponent* comp, std::string* why) : m(m), comp(comp), why(why), all(allObjects()) {}
+
+  int take(std::vector<std::uint8_t>& out) {
+    if (int r = checkModelLevel()) return r;
+    if (int r = findSections()) return r;
+    // Every body is first taken to get a section, which the references met on the way confirm;
+    // only when one does not are they all looked at.
+    for (const bool everyReference : {false, true}) {
+      analyse = everyReference;
+      spoilt = false;  // a body taken to get a section cannot have one
+      if (analyse) {
+        findWhole();
+        startOver();
+      }
+      numberCarried();
+      if (int r = checkReferences()) return r;
+      if (spoilt) continue;
+      if (int r = listBodies()) return r;
+      if (int r = encodeSections()) return r;
+      if (!spoilt) break;
+    }
+    return write(out);
   }
 
-  // What is carried: every live object but the model-level ones, the component and the contents
-  // of the bodies that get a section.
-  const std::vector<GxObject*>& all = allObjects();
-  std::vector<GxObject*> above(all.size(), nullptr);  // the body whose member each object is
+ private:
+  GxModel* const m;
+  GxComponent* const comp;
+  std::string* const why;
+  const std::vector<GxObject*>& all;
+  GxV3Model* v3 = nullptr;
+  GxV2Root* v2 = nullptr;
+  std::vector<GxObject*> above;  // the body whose member each object is
   std::unordered_map<const GxObject*, Section> sections;
   std::vector<const GxObject*> sectionOrder;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    GxObject* o = all[i];
-    if (o->serial != i || o->kind == 0 || (o->flags & (GX_LAZY | GX_PENDING)))
-      return refuse(why, "the private model gave a body back");
-    if (o == v3 || o == v2 || o == comp) continue;
-    if (GxObject* body = bodyAbove(o)) {
-      above[i] = body;
-      auto [it, fresh] = sections.try_emplace(body);
-      Section& sec = it->second;
-      if (fresh) {
-        sec.first = i;
-        sectionOrder.push_back(body);
-      }
-      // Other objects may lie between a body's members (made while the body was built, or by
-      // its healing after them): the section takes the members in their order.
-      sec.span = i - sec.first + 1;
+  std::unordered_set<const GxObject*> whole;  // bodies that keep their contents among the records
+  std::vector<std::uint32_t> number;  // each object's number in the image, 0 when not carried
+  std::vector<std::uint8_t> sectionOf;  // a member of a body that gets a section
+  std::vector<GxObject*> carried;
+  std::vector<std::uint32_t> listed;
+  std::uint32_t current = 0;
+  std::vector<Section*> kept;
+  bool analyse = false;  // every reference looked at
+  bool spoilt = false;
+  std::string bad;
+
+  bool modelLevel(const GxObject* o) const { return o == v3 || o == v2 || o == comp; }
+  bool inModel(const GxObject* t) const { return t && t->serial < all.size() && all[t->serial] == t; }
+  GxObject* memberOf(const GxObject* t) const { return inModel(t) ? above[t->serial] : nullptr; }
+  std::uint32_t carriedNumber(const GxObject* t) const { return inModel(t) ? number[t->serial] : 0; }
+
+  // The model holds the component alone, its model-level objects as fresh ones but for their
+  // lists of it and its bodies.
+  int checkModelLevel() {
+    for (GxObject* p : m->parts) {
+      if (!exists(p)) continue;
+      if (p->kind == GxV3Model::kKind && !v3) v3 = static_cast<GxV3Model*>(p);
+      else if (p->kind == GxV2Root::kKind && !v2) v2 = static_cast<GxV2Root*>(p);
+      else return refuse(why, std::string("the part made a model-level ") + kindName(p->kind));
     }
+    if (!m->attrs.empty()) return refuse(why, "the part gave the model attributes");
+    if (!v3 || v3->components.size() != 1 || v3->components[0] != comp)
+      return refuse(why, "the private model holds another component");
+    {
+      GxV3Model rest = *v3;
+      rest.components.clear();
+      if (!holdsAsFresh(rest)) return refuse(why, "the part changed the model's component-level values");
+    }
+    if (v2) {
+      GxV2Root rest = *v2;
+      rest.bodies.clear();
+      rest.current = nullptr;
+      if (!holdsAsFresh(rest)) return refuse(why, "the part changed the model's body-level values");
+    }
+    return 0;
   }
-  auto memberOf = [&](const GxObject* t) -> GxObject* {
-    return t && t->serial < all.size() && all[t->serial] == t ? above[t->serial] : nullptr;
-  };
+
+  // Each body's members, from the first to the last in the object list.
+  int findSections() {
+    above.assign(all.size(), nullptr);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      GxObject* o = all[i];
+      if (o->serial != i || o->kind == 0 || (o->flags & (GX_LAZY | GX_PENDING)))
+        return refuse(why, "the private model gave a body back");
+      if (modelLevel(o)) continue;
+      if (GxObject* body = bodyAbove(o)) {
+        above[i] = body;
+        auto [it, fresh] = sections.try_emplace(body);
+        Section& sec = it->second;
+        if (fresh) {
+          sec.first = i;
+          sectionOrder.push_back(body);
+        }
+        // Other objects may lie between a body's members (made while the body was built, or by
+        // its healing after them): the section takes the members in their order.
+        sec.span = i - sec.first + 1;
+      }
+    }
+    number.assign(all.size(), 0);
+    sectionOf.assign(all.size(), 0);
+    return 0;
+  }
+
   // As the file writer decides: a body keeps its contents whole among the records, no section,
   // when they refer outside it or anything else refers into them (an error logged against a
-  // face); a reference across a boundary spoils the sections on both sides. Every body is
-  // first taken to get a section, which the references met on the way confirm; only when one
-  // does not are they all looked at.
-  std::unordered_set<const GxObject*> whole;
-  auto spoilFrom = [&](const GxObject* from, const GxObject* fromBody) {
+  // face); a reference across a boundary spoils the sections on both sides.
+  void spoilFrom(const GxObject* from, const GxObject* fromBody) {
     auto to = [&](const GxObject* t) {
       if (!t || t == m || (t->flags & GX_DEAD)) return;
       const GxObject* b = memberOf(t);
@@ -162,37 +208,33 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
     for (const GxObject* t : from->attrs) to(t);
     RefFields<decltype(to)> walk{to};
     withKind(*const_cast<GxObject*>(from), [&](auto& k) { gxVisitFields(k, walk); });
-  };
-  std::vector<std::uint32_t> number(all.size(), 0);
-  std::vector<std::uint8_t> sectionOf(all.size(), 0);  // a member of a body that gets a section
-  std::vector<GxObject*> carried;
-  std::vector<std::uint32_t> listed;
-  std::uint32_t current = 0;
-  std::vector<Section*> kept;
-  auto carriedNumber = [&](const GxObject* t) -> std::uint32_t {
-    return t && t->serial < all.size() && all[t->serial] == t ? number[t->serial] : 0;
-  };
-  for (const bool analyse : {false, true}) {
-    bool spoilt = false;  // a body taken to get a section cannot have one
-    if (analyse) {
-      spoilFrom(m, nullptr);
-      spoilFrom(comp, nullptr);
-      for (std::size_t i = 0; i < all.size(); ++i) {
-        GxObject* o = all[i];
-        if (o == v3 || o == v2 || o == comp || (o->flags & GX_DEAD)) continue;
-        // A body's own fields and attributes go with its section.
-        spoilFrom(o, above[i] ? above[i] : (sections.count(o) ? o : nullptr));
-      }
-      std::fill(number.begin(), number.end(), 0);
-      std::fill(sectionOf.begin(), sectionOf.end(), 0);
-      carried.clear();
-      listed.clear();
-      current = 0;
-      kept.clear();
-    }
+  }
+
+  void findWhole() {
+    spoilFrom(m, nullptr);
+    spoilFrom(comp, nullptr);
     for (std::size_t i = 0; i < all.size(); ++i) {
       GxObject* o = all[i];
-      if (o == v3 || o == v2 || o == comp) continue;
+      if (modelLevel(o) || (o->flags & GX_DEAD)) continue;
+      // A body's own fields and attributes go with its section.
+      spoilFrom(o, above[i] ? above[i] : (sections.count(o) ? o : nullptr));
+    }
+  }
+
+  void startOver() {
+    std::fill(number.begin(), number.end(), 0);
+    std::fill(sectionOf.begin(), sectionOf.end(), 0);
+    carried.clear();
+    listed.clear();
+    current = 0;
+    kept.clear();
+  }
+
+  // Members of a body with a section go in it; every other live object is carried as a record.
+  void numberCarried() {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      GxObject* o = all[i];
+      if (modelLevel(o)) continue;
       if (above[i] && !whole.count(above[i])) {
         sectionOf[i] = 1;
         continue;
@@ -201,44 +243,52 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
       number[i] = static_cast<std::uint32_t>(3 + carried.size());
       carried.push_back(o);
     }
-    // A reference the image cannot make again refuses it: to a model-level object, to anything
-    // not in the private model, to a member of a body with a section from outside it.
-    std::string bad;
-    auto check = [&](const GxObject* from, const GxObject* t) {
-      if (!t || t == m || t == comp || !bad.empty()) return;
-      if (t->serial < all.size() && all[t->serial] == t) {
-        if (number[t->serial]) return;
-        if ((t->flags & GX_DEAD) && !bodyAbove(t)) return;  // written as none, as the file writer does
-        if (!analyse && memberOf(t) && !(t->flags & GX_DEAD)) {
-          spoilt = true;
-          return;
-        }
+  }
+
+  // A reference the image cannot make again refuses it: to a model-level object, to anything
+  // not in the private model, to a member of a body with a section from outside it.
+  void check(const GxObject* from, const GxObject* t) {
+    if (!t || t == m || t == comp || !bad.empty()) return;
+    if (inModel(t)) {
+      if (number[t->serial]) return;
+      if ((t->flags & GX_DEAD) && !bodyAbove(t)) return;  // written as none, as the file writer does
+      if (!analyse && memberOf(t) && !(t->flags & GX_DEAD)) {
+        spoilt = true;
+        return;
       }
-      bad = std::string("a ") + kindName(from->kind) + " refers to a " + kindName(t->kind) +
-            " the image does not carry";
-    };
-    // A body with contents keeps its attributes and fields in its section, checked as encoded.
-    auto checkObject = [&](GxObject& o, bool header) {
-      auto to = [&](GxObject* t) { check(&o, t); };
-      if (header) {
-        to(o.owner);
-        to(o.scope);
-      }
-      if (o.kind == GxBody::kKind && sections.count(&o) && !whole.count(&o)) return;
-      for (GxObject* a : o.attrs) to(a);
-      RefFields<decltype(to)> walk{to};
-      withKind(o, [&](auto& k) { gxVisitFields(k, walk); });
-    };
+    }
+    bad = std::string("a ") + kindName(from->kind) + " refers to a " + kindName(t->kind) + " the image does not carry";
+  }
+
+  // A body with contents keeps its attributes and fields in its section, checked as encoded.
+  void checkObject(GxObject& o, bool header) {
+    auto to = [&](GxObject* t) { check(&o, t); };
+    if (header) {
+      to(o.owner);
+      to(o.scope);
+    }
+    if (o.kind == GxBody::kKind && sections.count(&o) && !whole.count(&o)) return;
+    for (GxObject* a : o.attrs) to(a);
+    RefFields<decltype(to)> walk{to};
+    withKind(o, [&](auto& k) { gxVisitFields(k, walk); });
+  }
+
+  void checkLog(const GxRefs& log) {
+    for (const GxObject* e : log)
+      if (e && !carriedNumber(e) && !(e->flags & GX_DEAD)) check(m, e);
+  }
+
+  int checkReferences() {
+    bad.clear();
     checkObject(*comp, false);
     for (GxObject* o : carried) checkObject(*o, true);
-    auto checkLog = [&](const GxRefs& log) {
-      for (const GxObject* e : log)
-        if (e && !carriedNumber(e) && !(e->flags & GX_DEAD)) check(m, e);
-    };
     checkLog(m->errorLog);
     checkLog(m->propertyLoss);
-    if (!bad.empty()) return refuse(why, bad);
-    if (spoilt) continue;
+    return bad.empty() ? 0 : refuse(why, bad);
+  }
+
+  // The model's body list and current body by their numbers; every body carried is in it.
+  int listBodies() {
     if (v2) {
       for (GxBody* b : v2->bodies) {
         const std::uint32_t k = carriedNumber(b);
@@ -250,8 +300,11 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
     for (GxObject* o : carried)
       if (o->kind == GxBody::kKind && std::find(listed.begin(), listed.end(), number[o->serial]) == listed.end())
         return refuse(why, "a body is missing from the model's body list");
+    return 0;
+  }
 
-    // Each body's contents as the section a body given back keeps.
+  // Each body's contents as the section a body given back keeps.
+  int encodeSections() {
     for (const GxObject* body : sectionOrder) {
       Section& sec = sections[body];
       // The contents of a deleted body, or of one kept whole.
@@ -274,62 +327,79 @@ int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::strin
       if (sec.live == 0) return refuse(why, "a body holds deleted contents only");
       kept.push_back(&sec);
     }
-    if (!spoilt) break;
+    return 0;
   }
 
-  // Where the model's body list was made among what is carried: a model without one yet makes
-  // it there, as it would have converting the part itself.
-  std::size_t listMadeAt = 0;
-  if (v2) {
-    for (GxObject* c : carried)
-      if (c->serial < v2->serial) ++listMadeAt;
-    ++listMadeAt;
+  // The tables: the kinds carried, the body list, the sections' sizes.
+  void writeTables(Out& o) const {
+    // Where the model's body list was made among what is carried: a model without one yet
+    // makes it there, as it would have converting the part itself.
+    std::size_t listMadeAt = 0;
+    if (v2) {
+      for (GxObject* c : carried)
+        if (c->serial < v2->serial) ++listMadeAt;
+      ++listMadeAt;
+    }
+    o.u32(kImageMagic);
+    o.u16(kImageVersion);
+    o.var(carried.size());
+    for (GxObject* c : carried) o.u16(c->kind);
+    o.var(listMadeAt);
+    o.var(listed.size());
+    for (std::uint32_t k : listed) o.var(k);
+    o.var(current);
+    o.var(kept.size());
+    for (const Section* sec : kept) {
+      o.var(sec->body);
+      o.var(sec->live);
+      o.var(sec->bytes.size());
+    }
   }
-  Out o(out);
-  o.u32(kImageMagic);
-  o.u16(kImageVersion);
-  o.var(carried.size());
-  for (GxObject* c : carried) o.u16(c->kind);
-  o.var(listMadeAt);
-  o.var(listed.size());
-  for (std::uint32_t k : listed) o.var(k);
-  o.var(current);
-  o.var(kept.size());
-  std::unordered_set<std::uint32_t> withSection;
-  for (const Section* sec : kept) {
-    o.var(sec->body);
-    o.var(sec->live);
-    o.var(sec->bytes.size());
-    withSection.insert(sec->body);
+
+  int write(std::vector<std::uint8_t>& out) {
+    Out o(out);
+    writeTables(o);
+    std::unordered_set<std::uint32_t> withSection;
+    for (const Section* sec : kept) withSection.insert(sec->body);
+    std::vector<const GxObject*> outside;
+    const LocalIndex local{comp, all.data(), 0, all.size(), number.data(), &outside};
+    const std::vector<std::uint32_t> index;
+    std::string err;
+    Encoder<CompactPut> e{o, index, &err, true, {}, {}, &local};
+    gxVisitFields(*comp, e);
+    e.refs(comp->attrs.list());
+    GxModel values = *m;
+    ClearRefs clear;
+    gxVisitFields(values, clear);
+    gxVisitFields(values, e);
+    e.refs(m->errorLog);
+    e.refs(m->propertyLoss);
+    double tol[2] = {0, 0}, angle = 0;
+    nfGetTol(tol, &angle);
+    o.f64(tol[0]);
+    o.f64(tol[1]);
+    o.f64(angle);
+    for (GxObject* c : carried) {
+      // A body given back keeps its attributes and fields in its section.
+      const bool apart = withSection.count(number[c->serial]) != 0;
+      e.header(*c, !apart);
+      if (!apart) withKind(*c, [&](auto& k) { gxVisitFields(k, e); });
+    }
+    if (!e.ok) return out.clear(), refuse(why, err);
+    for (const Section* sec : kept) o.raw(sec->bytes.data(), sec->bytes.size());
+    o.u32(crc32c(0, out.data(), out.size()));
+    return 0;
   }
-  std::vector<const GxObject*> outside;
-  const LocalIndex local{comp, all.data(), 0, all.size(), number.data(), &outside};
-  const std::vector<std::uint32_t> index;
-  std::string err;
-  Encoder<CompactPut> e{o, index, &err, true, {}, {}, &local};
-  gxVisitFields(*comp, e);
-  e.refs(comp->attrs.list());
-  GxModel values = *m;
-  ClearRefs clear;
-  gxVisitFields(values, clear);
-  gxVisitFields(values, e);
-  e.refs(m->errorLog);
-  e.refs(m->propertyLoss);
-  double tol[2] = {0, 0}, angle = 0;
-  nfGetTol(tol, &angle);
-  o.f64(tol[0]);
-  o.f64(tol[1]);
-  o.f64(angle);
-  for (GxObject* c : carried) {
-    // A body given back keeps its attributes and fields in its section.
-    const bool apart = withSection.count(number[c->serial]) != 0;
-    e.header(*c, !apart);
-    if (!apart) withKind(*c, [&](auto& k) { gxVisitFields(k, e); });
-  }
-  if (!e.ok) return out.clear(), refuse(why, err);
-  for (const Section* sec : kept) o.raw(sec->bytes.data(), sec->bytes.size());
-  o.u32(crc32c(0, out.data(), out.size()));
-  return 0;
+};
+
+int takePartImage(GxHandle component, std::vector<std::uint8_t>& out, std::string* why) {
+  out.clear();
+  if (!inPrivateModel()) return refuse(why, "the thread has no private model");
+  settleReleases();
+  GxModel* m = model();
+  auto* comp = cast<GxComponent>(component);
+  if (!comp) return refuse(why, "the part's component is not in the private model");
+  return ImageTaker(m, comp, why).take(out);
 }
 
 int adoptPartImage(GxHandle component, const std::uint8_t* data, std::size_t size, std::string* why) {

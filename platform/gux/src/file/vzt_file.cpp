@@ -16,10 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
+#include <runtime/exec.h>
 #include <runtime/mapguard.h>
 #include <runtime/outfile.h>
 
@@ -88,13 +87,13 @@ class Sink {
   }
   // Every piece handed on is written: the figures below are final.
   void finish() {
-    if (!helper_.joinable()) return;
+    if (!helper_.Started()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     wake_.notify_one();
-    helper_.join();
+    helper_.Wait();
   }
   bool writeAll(const std::uint8_t* p, std::size_t left) {
     while (left > 0) {
@@ -127,16 +126,11 @@ class Sink {
     written_ += b.size();
   }
   bool startHelper() {
-    if (helper_.joinable()) return true;
+    if (helper_.Started()) return true;
     if (triedHelper_) return false;
     triedHelper_ = true;
-    if (releaseThreadCount() < 2) return false;
-    try {
-      helper_ = std::thread([this] { work(); });
-    } catch (const std::system_error&) {
-      return false;  // no thread to be had: summed and written here
-    }
-    return true;
+    // No thread to be had: summed and written here.
+    return releaseThreadCount() >= 2 && helper_.Start([this] { work(); });
   }
   void work() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -168,7 +162,7 @@ class Sink {
   bool stopping_ = false;
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
-  std::thread helper_;
+  runtime::Beside helper_;
 };
 
 
@@ -213,17 +207,8 @@ class Inflater {
         }
       }
     };
-    std::vector<std::thread> helpers;
     const std::size_t want = std::min<std::size_t>(releaseThreadCount(), deflated);
-    for (std::size_t k = 1; k < want; ++k) {
-      try {
-        helpers.emplace_back(work);
-      } catch (...) {
-        break;  // no thread to be had: this one does the rest
-      }
-    }
-    work();
-    for (std::thread& t : helpers) t.join();
+    runtime::RunEach(std::max<std::size_t>(want, 1), [&](std::size_t) { work(); });
   }
   const std::vector<Section>& sections_;
   std::size_t from_ = 0, to_ = 0, last_ = 0;
@@ -490,13 +475,8 @@ class PayloadChecksum {
     // On the threads that stay with the model to encode its bodies given back: started now,
     // they are up when the first batch is.
     if ((shared_ = startShared(*runs_, runs))) return;
-    for (std::size_t r = 0; r < runs; ++r) {
-      try {
-        helpers_.emplace_back([this] { runs_->takeAll(); });
-      } catch (const std::system_error&) {
-        break;  // no thread to be had: what is left is summed here
-      }
-    }
+    // Fewer threads, or none, to be had: what is left is summed here.
+    helpers_.Start(runs, [this](std::size_t) { runs_->takeAll(); });
   }
   ~PayloadChecksum() { wait(); }
   PayloadChecksum(const PayloadChecksum&) = delete;
@@ -536,7 +516,7 @@ class PayloadChecksum {
       finishShared(*runs_);
     } else {
       runs_->takeAll();
-      for (std::thread& t : helpers_) t.join();
+      helpers_.Join();
     }
     joined_ = true;
     const auto& sums = runs_->sums;
@@ -547,22 +527,15 @@ class PayloadChecksum {
   bool joined_ = false, shared_ = false;
   std::uint32_t sum_ = 0;
   std::unique_ptr<Runs> runs_;
-  std::vector<std::thread> helpers_;
+  runtime::Crew helpers_;
 };
 
 }  // namespace
 
-// The model's schema, objects and records from the payload; the sections' table, plans and
-// bytes left in kept for the model to keep.
-static int decodePayload(const std::uint8_t* body, std::uint64_t payload, const VztHeader& h, std::string* err,
-                       DecodedSections& kept) {
-  const bool compact = h.version >= kVztCompactVersion;
-
-  In in{body, body + payload};
-  // Schema.
+// The file's schema: each kind it describes, with its fields, into plans.
+static int readSchema(In& in, std::unordered_map<std::uint16_t, KindPlan>& plans, std::string* err) {
   std::uint32_t nKinds;
   if (!in.get(nKinds) || !in.need(std::size_t(nKinds) * 8)) return failWith(err, "truncated schema");
-  std::unordered_map<std::uint16_t, KindPlan>& plans = kept.plans;
   for (std::uint32_t k = 0; k < nKinds; ++k) {
     std::uint16_t code, nFields;
     std::string name;
@@ -581,7 +554,11 @@ static int decodePayload(const std::uint8_t* body, std::uint64_t payload, const 
     if (!plans.emplace(code, std::move(plan)).second)
       return failWith(err, "kind " + std::to_string(code) + " described twice");
   }
-  // Match the file's fields with ours by name and type.
+  return 0;
+}
+
+// The file's fields matched with ours by name and type.
+static void matchFields(std::unordered_map<std::uint16_t, KindPlan>& plans) {
   forEachKind([&](auto* tag) {
     using K = std::remove_pointer_t<decltype(tag)>;
     auto it = plans.find(K::kKind);
@@ -601,19 +578,22 @@ static int decodePayload(const std::uint8_t* body, std::uint64_t payload, const 
       if (plan.map[i] != static_cast<int>(i)) plan.exact = false;
     }
   });
+}
 
-  // Object table.
+// The object table: its kinds, and the objects made for them (objs[1] the model, then the rest).
+static int readObjectTable(In& in, bool compact, const std::unordered_map<std::uint16_t, KindPlan>& plans,
+                           std::vector<std::uint16_t>& kinds, std::vector<GxObject*>& objs, std::string* err) {
   std::uint32_t count;
   if (!in.get(count) || count == 0) return failWith(err, "missing object table");
   // Each object takes at least 2 bytes of table and the smallest record there is.
   const std::size_t minRecord = compact ? CompactGet::kMinRecord : FixedGet::kMinRecord;
   if (!in.need(std::size_t(count) * (2 + minRecord)))
     return failWith(err, "object count larger than the file");
-  std::vector<std::uint16_t> kinds(count);
+  kinds.resize(count);
   std::memcpy(kinds.data(), in.p, std::size_t(count) * 2);
   in.p += std::size_t(count) * 2;
   if (kinds[0] != GxModel::kKind) return failWith(err, "the first object is not the model");
-  std::vector<GxObject*> objs(std::size_t(count) + 1, nullptr);
+  objs.assign(std::size_t(count) + 1, nullptr);
   objs[1] = model();
   // Every kind checked before any object is made, in the table's order: the first at fault is
   // the one reported. The model's record is read by its kind's description like any other.
@@ -626,65 +606,57 @@ static int decodePayload(const std::uint8_t* body, std::uint64_t payload, const 
     if (i > 0 && !contentBytes(k)) return failWith(err, "cannot create object of kind " + std::to_string(k));
   }
   createObjects(count - 1, kinds.data() + 1, objs.data() + 2);
+  return 0;
+}
 
-  // As far as the highest kind the table holds, not every code: fresh pages of a table of
-  // every code were faults each.
-  std::size_t kindsTo = std::size_t(GxModel::kKind) + 1;
-  for (auto& [code, plan] : plans) kindsTo = std::max<std::size_t>(kindsTo, std::size_t(code) + 1);
-  std::vector<const KindPlan*> planOf(kindsTo, nullptr);
-  for (auto& [code, plan] : plans) planOf[code] = &plan;
-
-  // Sections: their table is last, followed by its own size; the sections come before it.
+// The sections' table, last in the payload and followed by its own size, into kept; the
+// sections come before it, and in ends where they begin.
+static int readSectionTable(In& in, const std::vector<std::uint16_t>& kinds, const std::vector<GxObject*>& objs,
+                            DecodedSections& kept, std::string* err) {
+  const std::size_t count = kinds.size();
+  std::uint32_t tableBytes;
+  if (in.left() < 4) return failWith(err, "missing section table");
+  std::memcpy(&tableBytes, in.end - 4, 4);
+  if (tableBytes > in.left() - 4) return failWith(err, "section table larger than the file");
+  In table{in.end - 4 - tableBytes, in.end - 4};
+  std::uint32_t n;
+  if (!CompactGet::count(table, n) || !table.need(std::size_t(n) * 3))
+    return failWith(err, "truncated section table");
   std::vector<SectionEntry>& secs = kept.secs;
-  const std::uint8_t*& area = kept.area;
   std::size_t& areaBytes = kept.areaBytes;
-  if (h.version >= kVztSectionVersion) {
-    std::uint32_t tableBytes;
-    if (in.left() < 4) return failWith(err, "missing section table");
-    std::memcpy(&tableBytes, in.end - 4, 4);
-    if (tableBytes > in.left() - 4) return failWith(err, "section table larger than the file");
-    In table{in.end - 4 - tableBytes, in.end - 4};
-    std::uint32_t n;
-    if (!CompactGet::count(table, n) || !table.need(std::size_t(n) * 3))
+  secs.resize(n);
+  std::vector<std::uint8_t> taken(count + 1, 0);
+  for (auto& sec : secs) {
+    std::uint32_t body;
+    std::uint64_t bytes;
+    if (!CompactGet::ref(table, body) || !CompactGet::count(table, sec.count) || !table.var(bytes))
       return failWith(err, "truncated section table");
-    secs.resize(n);
-    std::vector<std::uint8_t> taken(std::size_t(count) + 1, 0);
-    for (auto& sec : secs) {
-      std::uint32_t body;
-      std::uint64_t bytes;
-      if (!CompactGet::ref(table, body) || !CompactGet::count(table, sec.count) || !table.var(bytes))
-        return failWith(err, "truncated section table");
-      if (body < 2 || body > count || kinds[body - 1] != GxBody::kKind || taken[body])
-        return failWith(err, "section of object " + std::to_string(body) + ", which is no body or has one already");
-      taken[body] = 1;
-      if (bytes > std::uint64_t(table.p - in.p) || std::size_t(sec.count) * (2 + CompactGet::kMinRecord) > bytes)
-        return failWith(err, "section sizes do not fit the file");
-      sec.body = objs[body];
-      sec.at = areaBytes;
-      sec.bytes = static_cast<std::size_t>(bytes);
-      areaBytes += sec.bytes;
-      if (areaBytes > std::size_t(in.end - in.p)) return failWith(err, "section sizes do not fit the file");
-    }
-    if (table.left() != 0) return failWith(err, "unexpected bytes in the section table");
-    const std::uint8_t* tableStart = in.end - 4 - tableBytes;
-    if (areaBytes > std::size_t(tableStart - in.p)) return failWith(err, "section sizes do not fit the file");
-    area = tableStart - areaBytes;
-    in.end = area;
+    if (body < 2 || body > count || kinds[body - 1] != GxBody::kKind || taken[body])
+      return failWith(err, "section of object " + std::to_string(body) + ", which is no body or has one already");
+    taken[body] = 1;
+    if (bytes > std::uint64_t(table.p - in.p) || std::size_t(sec.count) * (2 + CompactGet::kMinRecord) > bytes)
+      return failWith(err, "section sizes do not fit the file");
+    sec.body = objs[body];
+    sec.at = areaBytes;
+    sec.bytes = static_cast<std::size_t>(bytes);
+    areaBytes += sec.bytes;
+    if (areaBytes > std::size_t(in.end - in.p)) return failWith(err, "section sizes do not fit the file");
   }
+  if (table.left() != 0) return failWith(err, "unexpected bytes in the section table");
+  const std::uint8_t* tableStart = in.end - 4 - tableBytes;
+  if (areaBytes > std::size_t(tableStart - in.p)) return failWith(err, "section sizes do not fit the file");
+  kept.area = tableStart - areaBytes;
+  in.end = kept.area;
+  return 0;
+}
 
-  // Records.
-  int rc = compact ? decodeRecords<CompactGet>(in, objs, planOf, err)
-                   : decodeRecords<FixedGet>(in, objs, planOf, err);
-  if (rc) return rc;
-  if (in.left() != 0) return failWith(err, "unexpected bytes after the last object");
-  model()->owner = nullptr;
-  model()->scope = nullptr;
-
+// What the model read must hold to before anyone walks it.
+static int checkDecoded(const std::vector<GxObject*>& objs, const VztHeader& h, std::string* err) {
   // Owner chains must end: accessors climb them.
   auto fileIx = [&](const GxObject* o) -> std::size_t {
     return !o ? 0 : o == model() ? 1 : o->serial + 2;
   };
-  if (!ownerChainsEnd(objs.data() + 1, count, fileIx))
+  if (!ownerChainsEnd(objs.data() + 1, objs.size() - 1, fileIx))
     return failWith(err, "objects own each other in a cycle");
   if (rebuildIdIndex() != 0) return failWith(err, "two objects of one kind share an id in one scope");
   if (h.version >= kVztAnnotationVersion) {
@@ -693,6 +665,35 @@ static int decodePayload(const std::uint8_t* body, std::uint64_t payload, const 
   }
   if (std::string why; !checkStoredValues(&why)) return failWith(err, why);
   return 0;
+}
+
+// The model's schema, objects and records from the payload; the sections' table, plans and
+// bytes left in kept for the model to keep.
+static int decodePayload(const std::uint8_t* body, std::uint64_t payload, const VztHeader& h, std::string* err,
+                         DecodedSections& kept) {
+  const bool compact = h.version >= kVztCompactVersion;
+  In in{body, body + payload};
+  std::unordered_map<std::uint16_t, KindPlan>& plans = kept.plans;
+  if (int rc = readSchema(in, plans, err)) return rc;
+  matchFields(plans);
+  std::vector<std::uint16_t> kinds;
+  std::vector<GxObject*> objs;
+  if (int rc = readObjectTable(in, compact, plans, kinds, objs, err)) return rc;
+  // As far as the highest kind the table holds, not every code: fresh pages of a table of
+  // every code were faults each.
+  std::size_t kindsTo = std::size_t(GxModel::kKind) + 1;
+  for (auto& [code, plan] : plans) kindsTo = std::max<std::size_t>(kindsTo, std::size_t(code) + 1);
+  std::vector<const KindPlan*> planOf(kindsTo, nullptr);
+  for (auto& [code, plan] : plans) planOf[code] = &plan;
+  if (h.version >= kVztSectionVersion)
+    if (int rc = readSectionTable(in, kinds, objs, kept, err)) return rc;
+  int rc = compact ? decodeRecords<CompactGet>(in, objs, planOf, err)
+                   : decodeRecords<FixedGet>(in, objs, planOf, err);
+  if (rc) return rc;
+  if (in.left() != 0) return failWith(err, "unexpected bytes after the last object");
+  model()->owner = nullptr;
+  model()->scope = nullptr;
+  return checkDecoded(objs, h, err);
 }
 
 // owned: the buffer data lies in, which the model may keep for its sections; without it the

@@ -1,26 +1,23 @@
 #include "file/vzt_sections.h"
 
-#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <bitset>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <type_traits>
 
 #include <runtime/memory.h>
 
+#include "file/section_ahead.h"
+#include "file/section_decode.h"
+#include "file/section_image.h"
+#include "file/section_pages.h"
+#include "file/section_probe.h"
 #include "log/log_internal.h"
-#include "lumo_handles.h"
 
 namespace gux::vzt {
 
@@ -149,95 +146,6 @@ namespace {
 
 std::atomic<std::size_t> keptPlainBytes{0};
 std::atomic<std::size_t> decodedAhead{0};
-// The state of a loaded body as it lies in memory: every stored field of the body and of each
-// member (header included), objects by address, NURBS by address and version (lmCurveVersion),
-// lists and texts with their lengths. The model's setters write fields in many places, and
-// curves change through the geometry library: comparing what they all write to is the one
-// check that sees every change, and costs a copy of a fraction of what an encoding costs. No
-// catch-all overload: a field of a new type does not compile until it is imaged here.
-struct Image {
-  std::vector<std::uint8_t>& out;
-  std::size_t used = 0;  // out is grown ahead in large steps and cut to this at the end
-  // Inline, every one: an object's fields are a few words each, and a call apiece cost more
-  // than the copying.
-  __attribute__((always_inline)) std::uint8_t* room(std::size_t n) {
-    if (out.size() - used < n) grow(n);
-    std::uint8_t* at = out.data() + used;
-    used += n;
-    return at;
-  }
-  __attribute__((noinline)) void grow(std::size_t n) { out.resize(std::max(2 * out.size(), used + n + 4096)); }
-  __attribute__((always_inline)) void raw(const void* p, std::size_t n) {
-    std::uint8_t* at = room(n);
-    if (n) std::memcpy(at, p, n);
-  }
-  template <class T> __attribute__((always_inline)) void pod(const T& v) { std::memcpy(room(sizeof v), &v, sizeof v); }
-  template <class T> __attribute__((always_inline)) void list(const std::vector<T>& v) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    pod(v.size());
-    raw(v.data(), v.size() * sizeof(T));
-  }
-  __attribute__((always_inline)) void operator()(const char*, std::int32_t& v) { pod(v); }
-  __attribute__((always_inline)) void operator()(const char*, std::int64_t& v) { pod(v); }
-  __attribute__((always_inline)) void operator()(const char*, double& v) { pod(v); }
-  __attribute__((always_inline)) void operator()(const char*, std::string& v) {
-    pod(v.size());
-    raw(v.data(), v.size());
-  }
-  __attribute__((always_inline)) void operator()(const char*, GxObject*& v) { pod(v); }
-  template <class K> __attribute__((always_inline)) void operator()(const char*, GxRef<K>& v) { pod(v.p); }
-  template <class T> __attribute__((always_inline)) void operator()(const char*, std::vector<T>& v) { list(v); }
-  void operator()(const char*, GxTextList& v) {
-    pod(v.size());
-    for (std::string& s : v) (*this)(nullptr, s);
-  }
-  template <class T, std::size_t N> __attribute__((always_inline)) void operator()(const char*, std::array<T, N>& v) {
-    pod(v);
-  }
-  // Records are interned: one address per value.
-  template <std::size_t N> __attribute__((always_inline)) void operator()(const char*, GxRecord<N>& v) {
-    pod(v.data());
-  }
-  void operator()(const char*, GxCurveBox& v) {
-    pod(v.get());
-    pod(lmCurveVersion(v.get()));
-  }
-  void operator()(const char*, GxSurfaceBox& v) {
-    pod(v.get());
-    pod(lmSurfaceVersion(v.get()));
-  }
-  // The header field by field (not every compiler takes GxObject for standard layout), but not
-  // its place in the object list, which moves as other bodies leave, nor the mark of a batch
-  // being given back, which the body did not have when it was loaded; the attribute list by
-  // address, then its entries.
-  void header(const GxObject& o) {
-    struct Words {
-      std::uint16_t kind, flags;
-      std::uint32_t zero;
-      std::int64_t id;
-      const GxObject *owner, *scope;
-      const void* attrs;
-    } w{o.kind, static_cast<std::uint16_t>(o.flags & ~GX_PENDING), 0, o.id, o.owner, o.scope, &o.attrs.list()};
-    static_assert(sizeof(Words) == 2 + 2 + 4 + 8 + 3 * sizeof(void*), "no padding in the image");
-    pod(w);
-    if (!o.attrs.empty()) list(o.attrs.list());
-  }
-};
-
-// The image goes into the first bytes of out, which is grown as needed and never shrunk (a
-// buffer kept from body to body then grows a few times a run); its length is returned.
-std::size_t imageOf(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& out) {
-  Image image{out};
-  auto& b = static_cast<GxBody&>(*body);
-  image.pod(n);
-  image.list(b.attrs.list());
-  gxVisitFields(b, image);
-  for (std::size_t i = 0; i < n; ++i) {
-    image.header(*members[i]);
-    withKind(*members[i], [&](auto& k) { gxVisitFields(k, image); });
-  }
-  return image.used;
-}
 
 // The sections of the bodies of a file just read, decoded when a body is first used. The
 // file image is kept until every section is in; pages whose sections are all in are given
@@ -247,37 +155,26 @@ class FileSections final : public LazySource {
   FileSections(LargeBuffer buffer, std::size_t bufferBytes, const std::uint8_t* area,
                std::size_t areaBytes, std::unordered_map<std::uint16_t, KindPlan> plans,
                std::vector<SectionEntry> secs)
-      : buffer_(std::move(buffer)), area_(area), plans_(std::move(plans)), secs_(std::move(secs)) {
-    bufLo_ = reinterpret_cast<std::uintptr_t>(buffer_.get());
-    bufHi_ = bufLo_ + bufferBytes;
+      : buffer_(std::move(buffer)),
+        area_(area),
+        pages_(area, areaBytes, reinterpret_cast<std::uintptr_t>(buffer_.get()),
+               reinterpret_cast<std::uintptr_t>(buffer_.get()) + bufferBytes),
+        plans_(std::move(plans)),
+        secs_(std::move(secs)) {
     for (std::uint32_t i = 0; i < secs_.size(); ++i) {
       of_.emplace(secs_[i].body, i);
       all_.emplace(secs_[i].body, i);
     }
     inFile_ = secs_.size();
-    fileTable_.reserve(secs_.size());
-    for (const SectionEntry& sec : secs_) fileTable_.push_back({sec.at, sec.bytes, sec.count});
-    rooms_ = std::make_unique<std::atomic<std::size_t>[]>(fileTable_.size());
-    areaBytes_ = areaBytes;
-    mappedArea_ = area_ && mapped();
+    std::vector<FileSection> table;
+    table.reserve(secs_.size());
+    for (const SectionEntry& sec : secs_) table.push_back({sec.at, sec.bytes, sec.count});
     for (const auto& [kind, plan] : plans_) filePlansOwn_ = filePlansOwn_ && plan.exact;
     fileKinds_ = contentKinds(plans_);
-    const auto start = reinterpret_cast<std::uintptr_t>(area_);
-    if (areaBytes >= kReleaseFrom) {
-      firstPage_ = start / kPage;
-      pageLeft_.assign((start + areaBytes - 1) / kPage - firstPage_ + 1, 0);
-      for (const SectionEntry& sec : secs_) tally(sec, +1);
-    }
-  }
-  ~FileSections() override {
-    {
-      const std::lock_guard<std::mutex> hold(lock_);
-      stop_ = true;
-    }
-    work_.notify_all();
-    for (std::thread& t : workers_) t.join();
-    for (auto& [index, job] : jobs_) drop(*job);
-    for (auto& job : overtaken_) drop(*job);
+    ahead_ = std::make_unique<AheadDecoder>(area_, areaBytes, area_ && mapped(), plans_, fileKinds_, filePlansOwn_,
+                                            std::move(table));
+    if (pages_.counting())
+      for (const SectionEntry& sec : secs_) pages_.add(area_ + sec.at, sec.bytes);
   }
 
   void load(GxObject* body) override {
@@ -286,7 +183,7 @@ class FileSections final : public LazySource {
     const std::uint32_t index = it->second;
     SectionEntry& sec = secs_[index];
     of_.erase(it);
-    std::unique_ptr<Job> job = take(index, true);
+    std::unique_ptr<AheadDecoder::Job> job = ahead_->take(index, true);
     std::string err;
     std::vector<std::uint8_t> space;
     const runtime::MapGuard* guard = buffer_.get_deleter().guard;
@@ -311,7 +208,7 @@ class FileSections final : public LazySource {
       if (!mapped()) sec.asLoaded.assign(area_ + sec.at, area_ + sec.at + sec.bytes);
       sec.loadedFromFile = true;
     }
-    if (job) retire(std::move(job));
+    if (job) ahead_->retire(std::move(job));
     if (!sec.inFile) {
       if (sec.asLoaded.empty()) std::vector<std::uint8_t>().swap(sec.kept);
       return;
@@ -322,41 +219,25 @@ class FileSections final : public LazySource {
     // A mapped file stays while sections may go back to it; one read into memory goes with
     // its last section.
     if (--inFile_ == 0 && !mapped()) {
-      finishOvertaken();  // their workers read the bytes
+      ahead_->finishOvertaken();  // their workers read the bytes
       buffer_.reset();  // the last section is in
-      pageLeft_.clear();
-    } else if (!pageLeft_.empty() && firstRead) {
-      tally(sec, -1);
+      pages_.stop();
+    } else if (pages_.counting() && firstRead) {
+      // Given back on a worker when there is one (AheadDecoder::handPage), else here.
+      pages_.remove(area_ + sec.at, sec.bytes, [this](void* page) {
+        if (!ahead_->handPage(page)) runtime::DropPages(page, SectionPages::kPage);
+      });
     }
     decodeAhead(index);
-    prefetchNext();
+    ahead_->prefetchNext();
   }
-  // The next bodies' adoptions read what their workers wrote and the index's slots they file
-  // into, each a miss of the cache that the adoption waited for in turn, most of its time: asked
-  // for as this load ends, they come in while the conversion goes on. Bodies are mostly loaded in
-  // the file's order, a window's one after another: the next are the window's first jobs, and
-  // the second gets a load's lead as well.
-  void prefetchNext() {
-    const Job* done[kPrefetchJobs] = {};
-    {
-      const std::lock_guard<std::mutex> hold(lock_);
-      for (std::size_t k = 0; k < kPrefetchJobs && k < jobs_.size(); ++k) {
-        Job& job = *jobs_[k].second;
-        if (job.state == kDone && job.ok && !job.asked) {
-          job.asked = true;
-          done[k] = &job;
-        }
-      }
-    }
-    // Done: their workers no longer touch them. With each, the section's last byte, which the
-    // adoption reads to see the file whole, and the body's fields it takes.
-    for (const Job* next : done) {
-      if (!next) continue;
-      prefetchAdoption(next->members.data(), next->count, next->ids);
-      __builtin_prefetch(area_ + next->at + next->bytes - 1);
-      const auto* fields = reinterpret_cast<const char*>(next->fields.get());
-      for (std::size_t k = 0; k < sizeof(GxBody); k += 64) __builtin_prefetch(fields + k);
-    }
+  // Workers decoding the sections that follow section index in the file, as far as the window
+  // goes; what was decoded for sections before it, which were passed over, dropped.
+  void decodeAhead(std::uint32_t index) {
+    if (releaseThreadCount() < 2 || !area_) return;
+    ahead_->passOver(index);
+    if (runtime::MappingCutShort(buffer_.get_deleter().guard)) return;
+    ahead_->queueAfter(index, secs_, of_);
   }
   bool mapped() const { return buffer_ && buffer_.get_deleter().mapped != 0; }
   // What a loaded body was loaded from (n bytes), inflated; null when it is not at hand.
@@ -431,183 +312,6 @@ class FileSections final : public LazySource {
       if (const int found = walks.record(in, kindAt(i)); found != 0) return found;
     }
     return 0;
-  }
-  // A record's fields as the probe walks them, for each kind met: runs of doubles stepped over
-  // as one, and where a probed field stands with the value sought.
-  class ProbeWalks {
-   public:
-    ProbeWalks(const std::unordered_map<std::uint16_t, KindPlan>& plans, const MemberProbe* probes, std::size_t n)
-        : plans_(plans), probes_(probes), n_(n), steps_(threadSteps()), walks_(threadWalks()) {
-      near_.fill(kUnseen);
-      steps_.clear();
-      walks_.clear();
-    }
-    // The fields of one record of the kind: 1 when a probed field holds its value, -1 when the
-    // record does not read.
-    int record(In& in, std::uint16_t kind) {
-      const Walk* walk = walkOf(kind);
-      if (!walk) return -1;
-      for (const Step *step = steps_.data() + walk->first, *end = steps_.data() + walk->last; step < end; ++step) {
-        if (step->code != kProbed) {
-          if (!stepOver(in, step->code, step->len)) return -1;
-          continue;
-        }
-        std::int32_t v;
-        if (!CompactGet::s32(in, v)) return -1;
-        if (v == step->value) return 1;
-      }
-      return 0;
-    }
-
-   private:
-    static constexpr std::uint8_t kFixed = 0xfe, kProbed = 0xff;  // outside the wire's codes
-    static constexpr std::uint64_t kFixedRun = 1u << 20;  // bytes of doubles stepped as one
-    struct Step {
-      std::uint8_t code;
-      std::uint32_t len;  // kFixed: bytes
-      std::int32_t value;  // kProbed: the value sought
-    };
-    struct Walk {
-      std::uint16_t kind;
-      std::uint32_t first, last;  // its steps in steps_
-    };
-    static constexpr std::uint16_t kUnseen = 0xffff, kNoPlan = 0xfffe;
-    // Kinds below this are found in one look; the others, none of which a body holds, by a search.
-    static constexpr std::size_t kNear = 512;
-
-    const Walk* walkOf(std::uint16_t kind) {
-      std::uint16_t at = kUnseen;
-      if (kind < kNear) {
-        at = near_[kind];
-      } else {
-        for (std::size_t i = 0; i < walks_.size() && at == kUnseen; ++i)
-          if (walks_[i].kind == kind) at = static_cast<std::uint16_t>(i);
-      }
-      if (at == kUnseen) at = make(kind);
-      return at == kNoPlan ? nullptr : &walks_[at];
-    }
-    std::uint16_t make(std::uint16_t kind) {
-      auto plan = plans_.find(kind);
-      std::uint16_t at = kNoPlan;
-      if (plan != plans_.end()) {
-        Walk walk{kind, std::uint32_t(steps_.size()), 0};
-        for (const wire::FieldDesc& f : plan->second.fileFields) {
-          const MemberProbe* probe = nullptr;
-          for (std::size_t j = 0; j < n_ && !probe && f.code == wire::I32; ++j)
-            if (probes_[j].kind == kind && probes_[j].field && f.name == probes_[j].field) probe = probes_ + j;
-          const std::uint64_t fixed = f.code == wire::F64 ? 8 : f.code == wire::F64ARR ? std::uint64_t(f.len) * 8 : 0;
-          const bool joins = steps_.size() > walk.first && steps_.back().code == kFixed;
-          // A file's schema may give an array any length: one past a run's bound is left to
-          // skipValue, which refuses it where the bytes run out.
-          if (probe) steps_.push_back({kProbed, 0, probe->value});
-          else if (fixed && (joins ? steps_.back().len : 0) + fixed <= kFixedRun) {
-            if (joins) steps_.back().len += std::uint32_t(fixed);
-            else steps_.push_back({kFixed, std::uint32_t(fixed), 0});
-          } else {
-            steps_.push_back({f.code, f.len, 0});
-          }
-        }
-        walk.last = std::uint32_t(steps_.size());
-        at = static_cast<std::uint16_t>(walks_.size());
-        walks_.push_back(walk);
-      }
-      if (kind < kNear) near_[kind] = at;
-      return at;
-    }
-
-    const std::unordered_map<std::uint16_t, KindPlan>& plans_;
-    const MemberProbe* probes_;
-    std::size_t n_;
-    std::array<std::uint16_t, kNear> near_;
-    // Kept from walk to walk on each thread: a walk's few kinds and steps cost an allocation
-    // apiece otherwise, on every thread that asks. Found once a walk: a thread's own variable
-    // costs a call into the loader at each use.
-    static std::vector<Step>& threadSteps() {
-      thread_local std::vector<Step> steps;
-      return steps;
-    }
-    static std::vector<Walk>& threadWalks() {
-      thread_local std::vector<Walk> walks;
-      return walks;
-    }
-    std::vector<Step>& steps_;
-    std::vector<Walk>& walks_;
-
-   public:
-    // The variable-length integer at p when it takes at most four bytes (below 2^28, which
-    // every integer, reference and count holds): its bytes, and its value in v; 0 when it is
-    // longer or cut short.
-    __attribute__((always_inline)) static std::size_t shortVar(const std::uint8_t* p, std::size_t left,
-                                                               std::uint32_t& v) {
-      v = 0;
-      for (std::size_t i = 0; i < 4 && i < left; ++i) {
-        v |= std::uint32_t(p[i] & 0x7f) << (7 * i);
-        if (p[i] < 0x80) return i + 1;
-      }
-      return 0;
-    }
-    // One value stepped over as skipValue<CompactGet> steps over it (false where it fails); a
-    // value whose counts and integers are short, without a call.
-    __attribute__((always_inline)) static bool stepOver(In& in, std::uint8_t code, std::uint32_t len) {
-      const std::uint8_t* p = in.p;
-      const std::size_t left = in.left();
-      std::uint32_t v;
-      switch (code) {
-        case kFixed: return in.skip(len);
-        case wire::I32: case wire::REF: case wire::I64:
-          if (const std::size_t at = shortVar(p, left, v)) return in.p = p + at, true;
-          break;
-        case wire::TEXT: case wire::BLOB: case wire::CURVE: case wire::SURFACE: case wire::BYTEARR: case wire::F64VEC: {
-          const std::size_t at = shortVar(p, left, v);
-          if (!at) break;
-          std::size_t count = v;
-          if (code == wire::BYTEARR && count > len) return false;
-          if (code == wire::F64VEC) count *= 8;
-          if (count > left - at) return false;
-          in.p = p + at + count;
-          return true;
-        }
-        case wire::REFS: {
-          std::size_t at = shortVar(p, left, v);
-          if (!at) break;
-          for (std::uint32_t k = 0, refs = v; k < refs; ++k) {
-            const std::size_t one = shortVar(p + at, left - at, v);
-            if (!one) {
-              at = 0;
-              break;
-            }
-            at += one;
-          }
-          if (!at) break;
-          in.p = p + at;
-          return true;
-        }
-        case wire::I32VEC: case wire::TEXTVEC: case wire::I64VEC:
-          if (left && p[0] == 0) return in.p = p + 1, true;
-          break;
-        default: break;
-      }
-      return skipValue<CompactGet>(in, code, len);
-    }
-  };
-  // A record's flags, id, owner, scope and attributes stepped over, as the load reads them.
-  static bool stepOverHeader(In& in) {
-    std::uint32_t v;
-    std::size_t flags = ProbeWalks::shortVar(in.p, in.left(), v);
-    if (flags > 2) flags = 0;  // below 2^14 is a flags value; above, the load's check decides
-    const std::size_t id = flags ? ProbeWalks::shortVar(in.p + flags, in.left() - flags, v) : 0;
-    const std::size_t owner = id ? ProbeWalks::shortVar(in.p + flags + id, in.left() - flags - id, v) : 0;
-    const std::size_t scope =
-        owner ? ProbeWalks::shortVar(in.p + flags + id + owner, in.left() - flags - id - owner, v) : 0;
-    if (scope) {
-      in.p += flags + id + owner + scope;
-      return ProbeWalks::stepOver(in, wire::REFS, 0);
-    }
-    std::uint16_t flagBits;
-    std::int64_t idValue;
-    std::uint32_t ref;
-    return CompactGet::flags(in, flagBits) && CompactGet::s64(in, idValue) && CompactGet::ref(in, ref) &&
-           CompactGet::ref(in, ref) && skipValue<CompactGet>(in, wire::REFS, 0);
   }
   bool encodeBack(GxObject* body, GxObject* const* members, std::size_t n, std::vector<std::uint8_t>& bytes,
                   std::vector<const GxObject*>& outside) override {
@@ -733,7 +437,7 @@ class FileSections final : public LazySource {
   }
   // The body's fields go back to a fresh body's until its section is next loaded.
   void lazyAgain(GxObject* body, std::uint32_t section) {
-    spend(std::move(secs_[section].image));
+    ahead_->spend(std::move(secs_[section].image));
     auto& b = static_cast<GxBody&>(*body);
     Reset reset{reinterpret_cast<const char*>(&blank_), reinterpret_cast<char*>(&b)};
     gxVisitFields(b, reset);
@@ -771,10 +475,6 @@ class FileSections final : public LazySource {
     reserveIds(members);
     for (GxObject* b : bodies) alive(b);
   }
-
-  // Given back in huge-page pieces: smaller ones split the huge pages and cost more than
-  // they save.
-  static constexpr std::size_t kPage = 2 << 20, kReleaseFrom = 4 << 20;
 
   const std::uint8_t* bytesOf(const SectionEntry& sec) const { return sec.inFile ? area_ + sec.at : sec.kept.data(); }
   // The section's bytes as the file has them: inflated into space when kept deflated; null
@@ -815,7 +515,7 @@ class FileSections final : public LazySource {
     image.clear();
     const auto& plans = plansOf(sec);
     const std::uint8_t* start = plainOf(sec, space);
-    if (!start) return fail(err, "the body given back does not inflate");
+    if (!start) return failWhy(err, "the body given back does not inflate");
     In in{start, start + sec.bytes};
     std::vector<std::uint16_t> kinds;
     if (!readKinds(contentKindsOf(sec), in, sec.count, kinds, err)) return 1;
@@ -831,10 +531,10 @@ class FileSections final : public LazySource {
       Reset reset{reinterpret_cast<const char*>(&blank_), reinterpret_cast<char*>(&b)};
       gxVisitFields(b, reset);
       b.attrs = GxAttrList::List{};
-      return fail(err, why);
+      return failWhy(err, why);
     };
     std::string why;
-    if (!fill(plans, in, objs, sec.count, static_cast<GxBody&>(*body), err, &why)) return undo(why);
+    if (!readContents(plans, in, objs, sec.count, static_cast<GxBody&>(*body), err, &why)) return undo(why);
     // Owner chains must end; they leave the section only for the body or the model.
     const std::uint32_t first = sec.count ? members[0]->serial : 0;
     auto local = [&](const GxObject* o) -> std::size_t {
@@ -850,364 +550,11 @@ class FileSections final : public LazySource {
     }
     return 0;
   }
-  // The object table at the start of a section: the kinds of its count members, each one a
-  // body's contents may hold.
-  // Kinds by code, as readKinds asks of each object: a look-up in the plans cost more than the
-  // rest of the table's reading.
-  using KindSet = std::bitset<65536>;
-  static KindSet contentKinds(const std::unordered_map<std::uint16_t, KindPlan>& plans) {
-    KindSet kinds;
-    for (const auto& [k, plan] : plans)
-      // Annotations belong to representations and trees, never to a body's contents.
-      if (k != GxModel::kKind && k != GxBody::kKind && k < GxAnnotation::kKind) kinds.set(k);
-    return kinds;
-  }
   // The kinds a section may hold, by the layout plansOf reads it in (and once that made them).
   const KindSet& contentKindsOf(const SectionEntry& sec) const { return sec.inFile ? fileKinds_ : ownKinds_; }
-  static bool readKinds(const KindSet& known, In& in, std::uint32_t count, std::vector<std::uint16_t>& kinds,
-                        std::string* err) {
-    kinds.resize(count);
-    if (!in.need(std::size_t(count) * 2)) return fail(err, "truncated object table"), false;
-    if (count) std::memcpy(kinds.data(), in.p, std::size_t(count) * 2);
-    in.p += std::size_t(count) * 2;
-    for (std::uint16_t k : kinds)
-      if (!known[k]) return fail(err, "object of kind " + std::to_string(k) + " where none can be"), false;
-    return true;
-  }
-  // Reads the body's stored fields into fields, and the members (objs from 3 on, made for the
-  // object table) from in, which stands past the table; false with the reason in why. Touches
-  // nothing of the store but what it is given: runs on other threads too.
-  static bool fill(const std::unordered_map<std::uint16_t, KindPlan>& plans, In& in, const std::vector<GxObject*>& objs,
-                   std::uint32_t count, GxBody& fields, std::string* err, std::string* why) {
-    GxObject* const* members = objs.data() + 3;
-    Decoder<CompactGet> d{&in, objs, err, true, nullptr, nullptr, 0, {}, {}};
-    if (!d.readRefs(d.attrs, 0, "attributes")) return *why = *err, false;
-    if (!decodeFields(fields, in, plans.at(GxBody::kKind), d)) return *why = "body: " + *err, false;
-    fields.attrs = d.attrs;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      GxObject* o = members[i];
-      if (!d.header(o)) return *why = d.ok ? "truncated object record" : *err, false;
-      const KindPlan& plan = plans.at(o->kind);
-      if (!withKind(*o, [&](auto& k) { decodeFields(k, in, plan, d); }) || !d.ok)
-        return *why = std::string(kindName(o->kind)) + ": " + *err, false;
-    }
-    if (in.left() != 0) return *why = "unexpected bytes after the last object", false;
-    return true;
-  }
-
-  // ---- bodies decoded ahead ----------------------------------------------------------------
-  // While the converting thread works on one body, workers decode the next few sections of the
-  // file into objects the store does not know yet, in room the store set aside; the load of a
-  // body takes them over as they are (adopt), or, whenever anything is amiss, drops them and
-  // decodes the section itself, so that what it reports comes where and as it always did.
-  enum : int { kQueued, kRunning, kDone };
-  struct Job {
-    std::uint32_t index;  // its section's
-    std::uint32_t count;
-    std::size_t at, bytes;
-    GxObject* body;
-    GxObject* model;
-    std::vector<std::uint16_t> kinds;
-    unsigned char* room;
-    std::size_t roomBytes;
-    std::vector<GxObject*> members;  // made by the worker; empty until then
-    std::unique_ptr<GxBody> fields;  // the body's stored fields, moved into the body on adoption
-    std::size_t firstSerial;  // where the object list is expected to end when it is adopted
-    ContentIds ids;           // what its adoption files without reading the members
-    std::vector<std::uint8_t> image;
-    bool ok = false;
-    int state = kQueued;  // under lock_
-    bool asked = false;   // what its adoption reads asked for (prefetchNext); the converting thread's
-  };
-  // Two windows of the export's parts ahead, and at most 2 MB of sections: what is decoded and
-  // not yet taken stays within a few megabytes. A window's bodies are loaded together; with one
-  // window ahead, the next one's were queued only then, and had one window's conversion to be
-  // decoded in, which two workers on a machine busy with the conversion's own workers did not
-  // always get (one body in fifteen of a 1,500-part export decoded on the converting thread).
-  // Two workers keep ahead of one converting thread.
-  static constexpr std::size_t kAheadBodies = 32, kAheadBytes = 2 << 20, kLookFurther = 64;
-  static constexpr unsigned kWorkers = 2;
-  // Jobs waiting before a worker asleep is woken for them, unless one is within so many sections
-  // of the load.
-  static constexpr std::size_t kWakeAtJobs = 4, kWantedSoon = 8;
-  static constexpr std::size_t kPrefetchJobs = 2;
-  // The longest a load waits for the worker on its body's job (a worker decodes a body in about a
-  // tenth of a millisecond) before it decodes the body itself.
-  static constexpr std::chrono::microseconds kWorkerWait{150};
-  // About the sections of two windows of the export's parts, and each fault's pages.
-  static constexpr std::size_t kTouchAhead = 1 << 20, kTouchStep = 16 << 10;
-  // Sections past a worker's job whose room it works out: past those the loads will queue by
-  // the time its job is taken.
-  static constexpr std::size_t kRoomsAhead = kLookFurther;
-
-  // Sets workers decoding the sections that follow section index in the file, as far as the
-  // window goes; drops what was decoded for sections before it, which were passed over.
-  void decodeAhead(std::uint32_t index) {
-    const unsigned threads = releaseThreadCount();
-    if (threads < 2 || !area_) return;
-    while (!jobs_.empty() && jobs_.front().first < index)
-      if (std::unique_ptr<Job> passed = take(jobs_.front().first)) retire(std::move(passed));
-    if (!overtaken_.empty()) dropOvertaken();
-    if (runtime::MappingCutShort(buffer_.get_deleter().guard)) return;
-    const std::size_t end = std::min<std::size_t>(secs_.size(), std::size_t(index) + 1 + kLookFurther);
-    std::size_t queuedNow = 0;
-    std::size_t expectedEnd = allObjects().size() + aheadMembers_;
-    bool wake = false;
-    for (std::size_t k = std::size_t(index) + 1; k < end && jobs_.size() < kAheadBodies && aheadBytes_ < kAheadBytes;
-         ++k) {
-      const SectionEntry& sec = secs_[k];
-      if (!sec.inFile || sec.count == 0 || jobOf(std::uint32_t(k)) != jobs_.end() || (sec.body->flags & GX_DEAD) ||
-          !of_.count(sec.body))
-        continue;
-      const std::size_t room = roomOf(k);
-      if (!room) continue;  // its table of kinds does not read: reported when loaded
-      auto job = std::make_unique<Job>();
-      job->room = reserveContents(room);
-      if (!job->room) break;
-      job->roomBytes = room;
-      job->index = std::uint32_t(k);
-      job->count = sec.count;
-      // The bodies are mostly asked for in the file's order, and nothing else is made between:
-      // this one's members then follow those of the bodies queued before it.
-      job->firstSerial = expectedEnd;
-      expectedEnd += sec.count;
-      job->at = sec.at;
-      job->bytes = sec.bytes;
-      job->body = sec.body;
-      job->model = model();
-      aheadBytes_ += sec.bytes;
-      aheadMembers_ += sec.count;
-      {
-        const std::lock_guard<std::mutex> hold(lock_);
-        queue_.push_back(job.get());
-        // A worker asleep is woken for it unless one is on its way, which wakes the next if
-        // more wait (a wake costs its waker several microseconds); one awake takes it after
-        // what it has. Nor while the jobs waiting are few and none is wanted soon: a load
-        // queues one job, for a body a window or two on, and a wake for each cost this thread
-        // more than what it waited for.
-        if (idle_ > woken_ && woken_ == 0 &&
-            (queue_.size() >= kWakeAtJobs || queue_.front()->index <= index + kWantedSoon)) {
-          ++woken_;
-          wake = true;
-        }
-      }
-      if (wake) work_.notify_one();
-      wake = false;
-      jobs_.emplace(std::upper_bound(jobs_.begin(), jobs_.end(), std::uint32_t(k),
-                                     [](std::uint32_t i, const auto& e) { return i < e.first; }),
-                    std::uint32_t(k), std::move(job));
-      ++queuedNow;
-    }
-    if (!queuedNow) return;
-    for (unsigned want = std::min(threads - 1, kWorkers); workers_.size() < want;) {
-      try {
-        workers_.emplace_back([this] { serve(); });
-      } catch (...) {
-        break;  // no thread to be had: the converting thread decodes what is left
-      }
-    }
-  }
-  void serve() {
-    runtime::ThreadHeapOnHugePages();
-    std::unique_lock<std::mutex> hold(lock_);
-    for (;;) {
-      if (!stop_ && queue_.empty() && pageDrops_.empty()) {
-        ++idle_;
-        // Every return counts a wake as arrived, even one that finds its job taken back and
-        // sleeps again: a wake counted as on its way and never arriving would keep the next
-        // job's wake from being made.
-        while (!stop_ && queue_.empty() && pageDrops_.empty()) {
-          work_.wait(hold);
-          if (woken_) --woken_;
-        }
-        --idle_;
-      }
-      if (stop_) return;
-      if (!pageDrops_.empty()) {
-        dropPages(hold);
-        continue;
-      }
-      Job* job = queue_.front();
-      queue_.pop_front();
-      job->state = kRunning;
-      const bool wake = !queue_.empty() && idle_ > woken_;
-      if (wake) ++woken_;
-      hold.unlock();
-      if (wake) work_.notify_one();
-      try {
-        decodeApart(*job);
-      } catch (...) {
-        job->ok = false;  // out of memory: the converting thread decodes it
-      }
-      // Done is said first: the converting thread may be about to take it back. The job may be
-      // gone once it is, so where to touch ahead is read before.
-      const std::size_t past = job->ok ? job->at + job->bytes : 0;
-      const std::size_t after = std::size_t(job->index) + 1;
-      const std::size_t roomsTo = std::min(fileTable_.size(), after + kRoomsAhead);
-      hold.lock();
-      job->state = kDone;
-      if (waiting_) done_.notify_one();
-      // The rooms of the sections the loads will queue next, each worked out by one worker.
-      const std::size_t roomsFrom = std::max(roomsNext_, after);
-      const bool rooms = roomsFrom < roomsTo;
-      if (rooms) {
-        roomsNext_ = roomsTo;
-        ++reading_;
-      }
-      if (past || rooms) {
-        hold.unlock();
-        if (past) touchAhead(past);
-        for (std::size_t k = roomsFrom; rooms && k < roomsTo; ++k)
-          rooms_[k].store(tableRoom(fileTable_[k]) + 1, std::memory_order_relaxed);
-        hold.lock();
-        if (rooms && --reading_ == 0 && waiting_) done_.notify_one();
-      }
-    }
-  }
-  // On a worker: reads only the job, the file's bytes and the kind plans, which stay as they are.
-  void decodeApart(Job& job) {
-    // The kinds as the room was reserved for them: bytes that read otherwise now (a file cut
-    // short) leave the section to the converting thread, which reports them.
-    In table{area_ + job.at, area_ + job.at + job.bytes};
-    if (!readKinds(fileKinds_, table, job.count, job.kinds, nullptr) ||
-        contentBytes(job.kinds.data(), job.kinds.size()) != job.roomBytes)
-      return;
-    unsigned char* at = job.room;
-    job.members.resize(job.count);
-    for (std::uint32_t i = 0; i < job.count; ++i) {
-      job.members[i] = makeDetached(job.kinds[i], at);
-      job.members[i]->serial = i;  // its place among the members until it is adopted
-      at += contentBytes(job.kinds[i]);
-    }
-    std::vector<GxObject*> objs(std::size_t(job.count) + 3, nullptr);
-    objs[1] = job.model;
-    objs[2] = job.body;
-    std::copy(job.members.begin(), job.members.end(), objs.begin() + 3);
-    In in{area_ + job.at + std::size_t(job.count) * 2, area_ + job.at + job.bytes};
-    job.fields = std::make_unique<GxBody>();
-    std::string err, why;
-    if (!fill(plans_, in, objs, job.count, *job.fields, &err, &why)) return;
-    // By address first: nothing outside the room is read, the body least of all.
-    auto local = [&](const GxObject* o) -> std::size_t {
-      const auto* a = reinterpret_cast<const unsigned char*>(o);
-      return a >= job.room && a < job.room + job.roomBytes ? o->serial + 1 : 0;
-    };
-    if (!ownerChainsEnd(job.members.data(), job.count, local)) return;
-    if (filePlansOwn_) {
-      thread_local std::vector<std::uint8_t> scratch;
-      const std::size_t n = imageOf(job.fields.get(), job.members.data(), job.count, scratch);
-      job.image.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    // Last: it numbers the members as the store will, where the checks above numbered them
-    // among themselves.
-    workOutIds(job.members.data(), job.count, job.firstSerial, job.ids);
-    job.ok = true;
-  }
-  // The mapped file's pages past a section, as far as the converting thread will soon read
-  // sections' tables of kinds to queue them: the first touch of a page costs a fault (the
-  // system maps a few pages around it), which the converting thread took in its loads, about one
-  // for every three sections. A worker takes them now, one touch every few pages. Reads only.
-  void touchAhead(std::size_t from) const {
-    if (!mappedArea_) return;
-    const std::size_t end = std::min(areaBytes_, from + kTouchAhead);
-    for (std::size_t at = from; at < end; at += kTouchStep) {
-      [[maybe_unused]] const volatile std::uint8_t byte = area_[at];
-    }
-  }
-  // The room the members of a file section take, by its table of kinds; 0 when the table does
-  // not read (the load reports it). Reads only the file's bytes: any thread.
-  struct FileSection {
-    std::size_t at, bytes;
-    std::uint32_t count;
-  };
-  std::size_t tableRoom(const FileSection& sec) const {
-    if (sec.bytes / 2 < sec.count) return 0;
-    const std::uint8_t* p = area_ + sec.at;
-    std::size_t room = 0;
-    for (std::uint32_t i = 0; i < sec.count; ++i, p += 2) {
-      std::uint16_t k;
-      std::memcpy(&k, p, 2);
-      if (!fileKinds_[k]) return 0;
-      room += contentBytes(k);
-    }
-    return room;
-  }
-  // The room of file section k's members, as a worker worked it out ahead when it did: the
-  // reading of the tables of kinds, the pages' faults with it, was a sixth of a load.
-  std::size_t roomOf(std::size_t k) const {
-    if (const std::size_t known = rooms_[k].load(std::memory_order_relaxed)) return known - 1;
-    return tableRoom(fileTable_[k]);
-  }
-  // The job of section index, out of the window; null when there is none, or when a worker is
-  // still on it: a worker put off by a busy machine may not be back for milliseconds, while
-  // this thread decodes a body in a fraction of one. The job is then dropped once done. A job
-  // wanted now is waited for a while first: its worker is mostly part of the way through it.
-  std::unique_ptr<Job> take(std::uint32_t index, bool wanted = false) {
-    auto it = jobOf(index);
-    if (it == jobs_.end()) return nullptr;
-    std::unique_ptr<Job> job = std::move(it->second);
-    jobs_.erase(it);
-    aheadBytes_ -= job->bytes;
-    aheadMembers_ -= job->count;
-    std::unique_lock<std::mutex> hold(lock_);
-    if (job->state == kQueued) {
-      queue_.erase(std::find(queue_.begin(), queue_.end(), job.get()));
-      job->state = kDone;
-    }
-    if (job->state == kRunning && wanted) {
-      waiting_ = true;
-      done_.wait_for(hold, kWorkerWait, [&] { return job->state == kDone; });
-      waiting_ = false;
-    }
-    if (job->state == kDone) return job;
-    overtaken_.push_back(std::move(job));
-    return nullptr;
-  }
-  // The file's pages no section still to come is on, given back on a worker: each give-back
-  // stops every processor the process runs on to drop its translations, a cost the converting
-  // thread paid in its loads. Called with lock_ held, which it lets go of meanwhile.
-  void dropPages(std::unique_lock<std::mutex>& hold) {
-    std::vector<void*> pages;
-    pages.swap(pageDrops_);
-    ++dropping_;
-    hold.unlock();
-    for (void* page : pages) runtime::DropPages(page, kPage);
-    hold.lock();
-    --dropping_;
-    if (waiting_) done_.notify_one();
-  }
-  // Waits for the workers still on overtaken jobs, on the file's pages and on its tables of
-  // kinds, then drops those
-  // jobs; the pages not yet given back go with the buffer.
-  void finishOvertaken() {
-    {
-      std::unique_lock<std::mutex> hold(lock_);
-      pageDrops_.clear();
-      roomsNext_ = fileTable_.size();  // the bytes go: no room is worked out from them any more
-      auto finished = [this] {
-        return dropping_ == 0 && reading_ == 0 &&
-               std::all_of(overtaken_.begin(), overtaken_.end(), [](const auto& job) { return job->state == kDone; });
-      };
-      waiting_ = true;
-      done_.wait(hold, finished);
-      waiting_ = false;
-    }
-    dropOvertaken();
-  }
-  // Drops the overtaken jobs their workers have finished.
-  void dropOvertaken() {
-    std::vector<std::unique_ptr<Job>> finished;
-    {
-      const std::lock_guard<std::mutex> hold(lock_);
-      for (auto& job : overtaken_)
-        if (job->state == kDone) finished.push_back(std::move(job));
-      std::erase(overtaken_, nullptr);
-    }
-    for (auto& job : finished) retire(std::move(job));
-  }
   // The decoded contents become the body's, as decode would have made them; false when they
   // cannot (the section did not decode, an id is taken): then decode tells why.
-  bool adopt(Job& job, SectionEntry& sec) {
+  bool adopt(AheadDecoder::Job& job, SectionEntry& sec) {
     if (!job.ok) return false;
     if (sec.inFile && mapped()) {
       // Decoded perhaps before the file was cut short: its last byte, read now, tells whether
@@ -1226,107 +573,11 @@ class FileSections final : public LazySource {
     decodedAhead.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
-  void drop(Job& job) {
-    dropDetached(job.room, job.roomBytes, job.members.data(), job.members.size());
-    job.members.clear();
-    job.room = nullptr;
-  }
-  // Drops a job done with; what is left of it, mostly made on a worker, goes to be freed
-  // elsewhere a few jobs at a time: freed here, it waited on that worker's heap lock. So does the
-  // image of a body given back, made with its job.
-  struct Spent final : Disposable {
-    std::vector<std::unique_ptr<Job>> jobs;
-    std::vector<std::vector<std::uint8_t>> images;
-  };
-  static constexpr std::size_t kSpentAtOnce = 16;
-  void retire(std::unique_ptr<Job> job) {
-    drop(*job);
-    keepSpent(&Spent::jobs, std::move(job));
-  }
-  void spend(std::vector<std::uint8_t> image) {
-    if (image.empty() || releaseThreadCount() < 2) return;  // on one thread: freed here, at once
-    keepSpent(&Spent::images, std::move(image));
-  }
-  template <class T>
-  void keepSpent(std::vector<T> Spent::*list, T item) {
-    try {
-      if (!spent_) spent_ = std::make_unique<Spent>();
-      ((*spent_).*list).push_back(std::move(item));
-    } catch (...) {
-      return;  // out of memory: freed here
-    }
-    if (spent_->jobs.size() + spent_->images.size() >= kSpentAtOnce) disposeElsewhere(std::move(spent_));
-  }
-  // Moves each field of the object at from into the same field of the object at base.
-  struct Take {
-    char* from;
-    char* base;
-    template <class T> T& source(T& f) { return *reinterpret_cast<T*>(from + (reinterpret_cast<char*>(&f) - base)); }
-    template <class T> void operator()(const char*, T& f) { f = std::move(source(f)); }
-    void operator()(const char*, GxCurveBox& f) {
-      f.reset(source(f).p);
-      source(f).p = nullptr;
-    }
-    void operator()(const char*, GxSurfaceBox& f) {
-      f.reset(source(f).p);
-      source(f).p = nullptr;
-    }
-  };
-
-  static int fail(std::string* err, const std::string& why) {
-    if (err) *err = why;
-    return 1;
-  }
-  // Puts each field back to its value in a fresh object.
-  struct Reset {
-    const char* from;
-    char* base;
-    template <class T> void operator()(const char*, T& f) {
-      f = *reinterpret_cast<const T*>(from + (reinterpret_cast<char*>(&f) - base));
-    }
-  };
-  // Counts a section's bytes onto its pages (step +1), or off them once it is in (-1), giving
-  // back the pages that no section still to come is using.
-  void tally(const SectionEntry& sec, int step) {
-    const auto a = reinterpret_cast<std::uintptr_t>(area_ + sec.at);
-    const auto e = a + sec.bytes;
-    for (std::uintptr_t p = a / kPage; p * kPage < e; ++p) {
-      const std::uintptr_t lo = std::max(a, p * kPage), hi = std::min(e, (p + 1) * kPage);
-      std::uint32_t& n = pageLeft_[p - firstPage_];
-      if (step > 0) {
-        n += static_cast<std::uint32_t>(hi - lo);
-      } else if ((n -= static_cast<std::uint32_t>(hi - lo)) == 0) {
-        auto* page = reinterpret_cast<void*>(p * kPage);
-        // Only pages wholly inside the buffer: the allocator keeps its own bytes around it.
-        if (p * kPage < bufLo_ || (p + 1) * kPage > bufHi_) continue;
-        // A worker gives it back when it next wakes for a section (the loads that count pages
-        // off mostly queue sections, whose wake then serves both): a wake of its own costs
-        // this thread as much as the give-back. One is made only when every worker sleeps and
-        // none is on its way, as when nothing is left to queue, so that a page never stays
-        // for the rest of the file. Without workers, here.
-        bool handed = false, wake = false;
-        if (!workers_.empty()) {
-          try {
-            const std::lock_guard<std::mutex> hold(lock_);
-            pageDrops_.push_back(page);
-            handed = true;
-            if (idle_ == workers_.size() && woken_ == 0) {
-              ++woken_;
-              wake = true;
-            }
-          } catch (...) {
-            // Out of memory: given back here.
-          }
-        }
-        if (wake) work_.notify_one();
-        if (!handed) runtime::DropPages(page, kPage);
-      }
-    }
-  }
 
   std::atomic<std::size_t> plainKept_{0};  // bytes given back and kept undeflated, ever
   LargeBuffer buffer_;
   const std::uint8_t* area_;
+  SectionPages pages_;
   std::unordered_map<std::uint16_t, KindPlan> plans_;
   std::vector<SectionEntry> secs_;
   std::unordered_map<const GxObject*, std::uint32_t> of_;  // bodies still to load
@@ -1335,41 +586,10 @@ class FileSections final : public LazySource {
   std::once_flag ownPlansMade_;
   KindSet fileKinds_, ownKinds_;  // the kinds the sections may hold, by plans_ and ownPlans_
   std::size_t inFile_ = 0;  // sections whose bytes are the file's
-  std::size_t areaBytes_ = 0;
-  bool mappedArea_ = false;  // the sections' bytes are a mapped file's, which stays mapped
   bool filePlansOwn_ = true;  // the file lays out every kind as this library does
-  std::uintptr_t firstPage_ = 0, bufLo_ = 0, bufHi_ = 0;
-  std::vector<std::uint32_t> pageLeft_;  // bytes of sections not yet in, per page
   GxBody blank_;
-  // By section, in order: the window. A few dozen at most, looked up at every load: in a tree
-  // each look was a walk of nodes the cache had lost.
-  using Jobs = std::vector<std::pair<std::uint32_t, std::unique_ptr<Job>>>;
-  Jobs jobs_;
-  Jobs::iterator jobOf(std::uint32_t index) {
-    auto it = std::lower_bound(jobs_.begin(), jobs_.end(), index,
-                               [](const auto& e, std::uint32_t i) { return e.first < i; });
-    return it != jobs_.end() && it->first == index ? it : jobs_.end();
-  }
-  std::size_t aheadBytes_ = 0;                           // the window's section bytes
-  std::size_t aheadMembers_ = 0;                         // and their members
-  // The file's sections as the file has them, which workers read while secs_ changes.
-  std::vector<FileSection> fileTable_;
-  // Each file section's room worked out by a worker (0: not yet, else the room + 1).
-  std::unique_ptr<std::atomic<std::size_t>[]> rooms_;
-  std::size_t roomsNext_ = 0;  // under lock_: the first section no worker took for its room
-  unsigned reading_ = 0;       // under lock_: workers reading tables of kinds for their rooms
-  // guards queue_, overtaken_, states, stop_, pageDrops_, dropping_, idle_, woken_, roomsNext_, reading_
-  std::mutex lock_;
-  std::condition_variable work_, done_;
-  bool waiting_ = false;                                 // the converting thread waits on done_
-  std::vector<void*> pageDrops_;                         // the file's pages a worker is to give back
-  unsigned dropping_ = 0;                                // workers giving pages back
-  std::deque<Job*> queue_;                               // jobs no worker has begun, in order
-  std::vector<std::unique_ptr<Job>> overtaken_;          // taken while a worker was on them
-  std::unique_ptr<Spent> spent_;                         // jobs done with, to be freed elsewhere
-  unsigned idle_ = 0, woken_ = 0;                        // workers asleep, and woken but not yet up
-  bool stop_ = false;
-  std::vector<std::thread> workers_;
+  // Last: its workers stop, and the jobs it holds go, before what they read.
+  std::unique_ptr<AheadDecoder> ahead_;
 };
 
 }  // namespace

@@ -65,7 +65,7 @@ struct SectionEntry {
   // these bytes keeps them, or what it kept before, when given back.
   std::vector<std::uint8_t> asLoaded = {};
   // While the body is loaded, when its section is in this library's layout: the raw state of
-  // its contents right after the decoding (imageOf in vzt_sections.cpp). The same state at the
+  // its contents right after the decoding (imageOf, section_image.h). The same state at the
   // release means the same section, without encoding it again.
   std::vector<std::uint8_t> image = {};
   // Read from the file before: its pages were counted off then.

@@ -7,6 +7,11 @@
 //   if (!d) { /* msgs.all() says why */ }
 //   if (d->damaged()) { /* read, but some instances were bad and skipped */ }
 //
+//   Names of the dictionary are best given by their constants (stepkit/names.h): a misspelt one
+//   does not compile. Strings remain for names that come from data.
+//     namespace E = stepkit::entity; namespace A = stepkit::attr;
+//     for (auto* f : d->instancesOf(E::advanced_face)) f->ref(A::face_geometry);
+//
 //   for (stepkit::Instance* face : d->instancesOf("advanced_face")) {   // subtypes too, id order
 //     stepkit::Instance* srf = face->ref("face_geometry");               // nullptr when unset
 //     if (srf && srf->isa("conical_surface")) { ... }
@@ -58,6 +63,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "stepkit/names.h"
 
 namespace stepkit {
 
@@ -357,6 +364,31 @@ class Instance {
   int slot(std::string_view attr) const;  // -1 when none
   int slot(const AttrKey& key) const;
 
+  // An entity type's constant where an attribute is asked for, or an attribute's where an entity
+  // type is, does not compile.
+  bool isa(AttrName) const = delete;
+  bool isExactly(AttrName) const = delete;
+  bool has(EntityName) const = delete;
+  const Value* get(EntityName) const = delete;
+  Instance* ref(EntityName) const = delete;
+  std::optional<std::string_view> str(EntityName) const = delete;
+  std::optional<double> real(EntityName) const = delete;
+  std::optional<int64_t> integer(EntityName) const = delete;
+  std::optional<Logical> logical(EntityName) const = delete;
+  std::optional<bool> boolean(EntityName) const = delete;
+  std::optional<std::string_view> enumName(EntityName) const = delete;
+  const Aggregate* agg(EntityName) const = delete;
+  template <class... Args>
+  bool set(EntityName, Args&&...) = delete;
+  template <class... Args>
+  bool setEnum(EntityName, Args&&...) = delete;
+  template <class... Args>
+  bool setTyped(EntityName, Args&&...) = delete;
+  Aggregate& newAgg(EntityName) = delete;
+  template <class... Args>
+  Aggregate& newRows(EntityName, Args&&...) = delete;
+  int slot(EntityName) const = delete;
+
  private:
   friend class Design;
   friend struct Internal;
@@ -439,6 +471,10 @@ class Design {
   Instance* createComplex(const std::vector<std::string_view>& leaves);
   // Every reference to it becomes Unset; it leaves the design.
   void remove(Instance* inst);
+  // An attribute's constant where an entity type is asked for does not compile.
+  Instance* create(AttrName) = delete;
+  std::vector<Instance*> instancesOf(AttrName) const = delete;
+  bool holds(AttrName) const = delete;
 
   Instance* byId(uint64_t id) const;
   Instance* byId(uint64_t id, std::string_view type) const;  // nullptr unless it isa type

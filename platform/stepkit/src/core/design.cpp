@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <system_error>
-#include <thread>
 
 namespace stepkit {
 
@@ -458,7 +456,7 @@ const Design::Impl::TypeIndex& Design::Impl::typeIndex() {
     for (size_t i = n * k / runs, e = n * (k + 1) / runs; i < e; ++i)
       if (ordinals[i] != dead) *f[ordinals[i]]++ = uint32_t(i);
   };
-  onRuns(runs, count);
+  runtime::RunEach(runs, count);
   for (const Run& r : of)
     for (const EntityType* t : r.met) {
       const bool fresh = t->ordinal >= types.bucketOf.size() || types.bucketOf[t->ordinal] == TypeIndex::kNone;
@@ -472,29 +470,9 @@ const Design::Impl::TypeIndex& Design::Impl::typeIndex() {
         at += of[k].count[t->ordinal];
       }
     }
-  onRuns(runs, place);
+  runtime::RunEach(runs, place);
   types.built.store(true, std::memory_order_release);
   return types;
-}
-
-void Design::Impl::onRuns(size_t runs, const std::function<void(size_t)>& work) {
-  std::vector<std::thread> helpers;
-  struct Join {  // also when this thread throws
-    std::vector<std::thread>& helpers;
-    ~Join() {
-      for (std::thread& t : helpers) t.join();
-    }
-  } join{helpers};
-  size_t k = 1;
-  for (; k < runs; ++k) {
-    try {
-      helpers.emplace_back(work, k);
-    } catch (const std::system_error&) {
-      break;  // fewer threads: this one takes the runs no other took
-    }
-  }
-  work(0);
-  for (; k < runs; ++k) work(k);
 }
 
 void Design::Impl::dropTypeIndex() {
@@ -534,11 +512,11 @@ void Design::Impl::growOrder(size_t need) {
   constexpr size_t kEarly = size_t(1) << 12, kLarge = size_t(1) << 16, kLargeStep = size_t(1) << 22,
                    kAhead = size_t(1) << 20;
   if (need > order.capacity()) {
-    orderAhead = {};  // its pages are of the room that goes
+    orderAhead.Wait();  // its pages are of the room that goes
     // The room made ahead is taken once its thread is done; until then order doubles, as it did.
-    if (orderMaker.joinable() && (orderMade.load(std::memory_order_acquire) || order.size() >= kLarge))
-      orderMaker = {};
-    if (!orderMaker.joinable() && orderNext.capacity() >= need) {
+    if (orderMaker.Started() && (orderMade.load(std::memory_order_acquire) || order.size() >= kLarge))
+      orderMaker.Wait();
+    if (!orderMaker.Started() && orderNext.capacity() >= need) {
       orderNext.insert(orderNext.end(), order.begin(), order.end());
       order.swap(orderNext);
       orderReadyAt = order.data();
@@ -549,7 +527,7 @@ void Design::Impl::growOrder(size_t need) {
       order.reserve(std::max({need, order.capacity() * 8, kLargeStep}));
       runtime::PreferHugePagesOf(order);
     }
-    if (!orderMaker.joinable()) orderNext = {};
+    if (!orderMaker.Started()) orderNext = {};
   }
   if (!orderAside) return;
   if (order.capacity() < kLargeStep) {
@@ -557,23 +535,20 @@ void Design::Impl::growOrder(size_t need) {
     if (order.size() >= kEarly && !orderNextAsked) {
       orderNextAsked = true;
       const size_t ready = order.capacity() * 2 * sizeof(Instance*) + kAhead;
-      try {
-        orderMaker = std::jthread([this, ready] {
-          try {
-            orderNext.reserve(kLargeStep);
-            runtime::PreferHugePagesOf(orderNext);
-            const uintptr_t base = reinterpret_cast<uintptr_t>(orderNext.data());
-            const uintptr_t to = (base + ready) & ~uintptr_t(4095);
-            runtime::FaultIn(base, to);
-            orderNextReady = to - base;
-          } catch (const std::bad_alloc&) {
-            // No room ahead: order grows as it fills.
-          }
-          orderMade.store(true, std::memory_order_release);
-        });
-      } catch (const std::system_error&) {
-        // No thread: order grows as it fills.
-      }
+      // Without a thread, order grows as it fills.
+      orderMaker.Start([this, ready] {
+        try {
+          orderNext.reserve(kLargeStep);
+          runtime::PreferHugePagesOf(orderNext);
+          const uintptr_t base = reinterpret_cast<uintptr_t>(orderNext.data());
+          const uintptr_t to = (base + ready) & ~uintptr_t(4095);
+          runtime::FaultIn(base, to);
+          orderNextReady = to - base;
+        } catch (const std::bad_alloc&) {
+          // No room ahead: order grows as it fills.
+        }
+        orderMade.store(true, std::memory_order_release);
+      });
     }
     return;
   }
@@ -588,11 +563,8 @@ void Design::Impl::growOrder(size_t need) {
                        ~uintptr_t(4095);
   if (to <= from) return;
   orderReady = to - base;
-  try {
-    orderAhead = std::jthread([from, to] { runtime::FaultIn(from, to); });
-  } catch (const std::system_error&) {
-    // No thread: the pages fault in as order fills.
-  }
+  // Without a thread, the pages fault in as order fills.
+  orderAhead.Start([from, to] { runtime::FaultIn(from, to); });
 }
 
 Design::Design(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {}
@@ -1110,7 +1082,7 @@ std::vector<std::pair<std::string, size_t>> rootsNotAskedFor(const Design& d) {
     for (size_t from = 0, size = unasked[u]->at.size(); from < size; from += least)
       stretches.push_back({u, from, std::min(size, from + least), 0});
   std::atomic<size_t> next{0};
-  Design::Impl::onRuns(runs, [&](size_t) {
+  runtime::RunEach(runs, [&](size_t) {
     for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < stretches.size();) {
       Stretch& s = stretches[k];
       const std::vector<uint32_t>& at = unasked[s.type]->at;

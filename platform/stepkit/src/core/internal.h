@@ -4,6 +4,7 @@
 #include <stepkit/schema.h>
 #include <stepkit/stepkit.h>
 
+#include <runtime/exec.h>
 #include <runtime/memory.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -328,8 +328,8 @@ struct Design::Impl {
   const void* orderReadyAt = nullptr;
   size_t orderReady = 0;
   // Made last, joined first: what they fill outlives them.
-  std::jthread orderMaker;
-  std::jthread orderAhead;
+  runtime::Beside orderMaker;
+  runtime::Beside orderAhead;
   bool orderDirty = false;
   size_t deadInOrder = 0;        // removed instances still listed in order
   std::vector<Instance*> dense;  // id -> instance when ids are compact
@@ -479,8 +479,6 @@ struct Design::Impl {
   unsigned indexThreads = 1;
   size_t indexRun = size_t(1) << 18;  // instances per thread's run, at least
   const TypeIndex& typeIndex();
-  // work(0) to work(runs - 1), on as many threads (this one among them) as can be had.
-  static void onRuns(size_t runs, const std::function<void(size_t)>& work);
   void dropTypeIndex();
   // An instance just appended to order, or one just removed.
   void noteMade(Instance* inst);
@@ -595,6 +593,10 @@ struct Internal {
     bits.store(bits.load(std::memory_order_relaxed) | Instance::kSpilled, std::memory_order_relaxed);
   }
   static void markExternal(Instance* i) { i->bits_ |= Instance::kExternal; }
+  // Values reached through the pointer behind the instance, none of them written out by a stream.
+  static bool externalNow(const Instance* i) {
+    return (i->bits_ & (Instance::kExternal | Instance::kSpilled)) == Instance::kExternal;
+  }
   static const EntityType* type(const Instance* i) { return i->type_; }
   // Calls f(Value&) for every reference inside v (aggregates, typed values).
   template <class F>

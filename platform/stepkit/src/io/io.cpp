@@ -14,6 +14,7 @@
 #include "core/internal.h"
 #include "p21/formatters.h"
 #include "io/containers.h"
+#include "io/pager.h"
 #include "p21/reader.h"
 #include "p21/writer.h"
 #include "p28/p28.h"

@@ -51,10 +51,7 @@ Formatters::Formatters(const Design& d, SchemaId schema, int lineWidth, bool che
   spareSlices_.reserve(kSpares);
 }
 
-Formatters::~Formatters() {
-  stop();
-  for (std::thread& t : threads_) t.join();
-}
+Formatters::~Formatters() { stop(); }
 
 void Formatters::stop() {
   {
@@ -70,17 +67,17 @@ void FormattersDeleter::operator()(Formatters* f) const { delete f; }
 void Formatters::hand(std::vector<SpillItem>& items, Arena* values, std::vector<Finding> first, bool report,
                       std::vector<std::unique_ptr<Arena>>* adopted) {
   // Threads start with the first batch: a stream that never spills costs none.
-  if (threads_.empty()) {
+  if (crew_.Size() == 0 && workers_) {
+    // Fewer threads than asked: the converting thread formats what they leave as it waits.
     try {
-      for (unsigned k = 0; k < workers_; ++k)
-        threads_.emplace_back([this, hand = std::make_shared<Hand>(d_, schema_, lineWidth_, check_)] {
-          runtime::ThreadHeapOnHugePages();
-          work(*hand);
-        });
+      hands_.reserve(workers_);
+      while (hands_.size() < workers_) hands_.push_back(std::make_unique<Hand>(d_, schema_, lineWidth_, check_));
     } catch (const std::exception&) {
-      // Fewer threads than asked: the converting thread formats what they leave as it waits.
     }
-    workers_ = unsigned(threads_.size());
+    workers_ = unsigned(crew_.Start(hands_.size(), [this](size_t k) {
+      runtime::ThreadHeapOnHugePages();
+      work(*hands_[k]);
+    }));
   }
   std::unique_lock<std::mutex> lk(mu_);
   std::unique_ptr<Batch> made;

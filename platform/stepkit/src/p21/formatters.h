@@ -8,8 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <runtime/exec.h>
 
 #include "p21/writer.h"
 
@@ -141,7 +142,9 @@ class Formatters {
   bool failed_ = false;
   bool failedInSpill_ = false;
   std::vector<std::string> spareText_;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<Hand>> hands_;  // the workers', one each
+  // Last: joined first as the object goes, while what the workers use is still there.
+  runtime::Crew crew_;
 };
 
 }  // namespace stepkit

@@ -312,6 +312,14 @@ struct Schema::Impl {
   mutable std::map<std::vector<uint32_t>, std::unique_ptr<ComplexType>> complexCache;
 
   void build(Schema& self);
+  void place();
+  void readEntities();
+  void readTypeNames();
+  void readNodes();
+  void readTypeBodies();
+  std::vector<EntityDef*> ancestorSets();
+  void readAttributes(EntityDef& e);
+  void giveAliases();
   void layout(EntityDef& e);
   std::vector<const EntityDef*> scratchOrder;
   std::vector<uint32_t> scratchStamp;
@@ -346,16 +354,18 @@ void Schema::Impl::layout(EntityDef& e) {
   for (size_t i = 0; i < e.part21Order.size(); ++i) e.derivedInThis[i] = (e.derivedMask_[i] & newest) != 0;
 }
 
-void Schema::Impl::build(Schema& self) {
-  const size_t entityCount = dict::kEntityCount, typeCount = dict::kTypeCount;
-  const size_t entityBytes = Table<EntityDef>::bytes(entityCount), typeBytes = Table<TypeDef>::bytes(typeCount);
+void Schema::Impl::place() {
+  const size_t entityBytes = Table<EntityDef>::bytes(dict::kEntityCount);
+  const size_t typeBytes = Table<TypeDef>::bytes(dict::kTypeCount);
   char* const at = block.take(entityBytes + typeBytes + Table<TypeRef>::bytes(dict::kNodeCount));
-  entities.place(at, entityCount);
-  types.place(at + entityBytes, typeCount);
+  entities.place(at, dict::kEntityCount);
+  types.place(at + entityBytes, dict::kTypeCount);
   nodes.place(at + entityBytes + typeBytes, dict::kNodeCount);
-  entityByName.reserve(entityCount);
-  typeByName.reserve(typeCount);
-  for (size_t i = 0; i < entityCount; ++i) {
+}
+
+void Schema::Impl::readEntities() {
+  entityByName.reserve(entities.size());
+  for (size_t i = 0; i < entities.size(); ++i) {
     const dict::EntityRow& r = dict::kEntities[i];
     EntityDef& e = entities[i];
     e.name = nameOf(r.name);
@@ -377,14 +387,21 @@ void Schema::Impl::build(Schema& self) {
     }
     entityByName.emplace(e.name, &e);
   }
-  for (size_t i = 0; i < typeCount; ++i) {
+}
+
+void Schema::Impl::readTypeNames() {
+  typeByName.reserve(types.size());
+  for (size_t i = 0; i < types.size(); ++i) {
     TypeDef& t = types[i];
     t.name = nameOf(dict::kTypes[i].name);
     t.index = uint32_t(i);
     t.schemas = dict::kTypes[i].schemas;
     typeByName.emplace(t.name, &t);
   }
-  // Type nodes: an aggregate's element always comes before it.
+}
+
+// Type nodes: an aggregate's element always comes before it.
+void Schema::Impl::readNodes() {
   for (size_t i = 0; i < nodes.size(); ++i) {
     const dict::TypeNode& n = dict::kNodes[i];
     TypeRef& r = nodes[i];
@@ -414,7 +431,10 @@ void Schema::Impl::build(Schema& self) {
         break;
     }
   }
-  for (size_t i = 0; i < typeCount; ++i) {
+}
+
+void Schema::Impl::readTypeBodies() {
+  for (size_t i = 0; i < types.size(); ++i) {
     const dict::TypeRow& r = dict::kTypes[i];
     TypeDef& t = types[i];
     if (r.kind == 0) {
@@ -436,20 +456,22 @@ void Schema::Impl::build(Schema& self) {
       for (uint32_t k = 0; k < r.listCount; ++k) t.values.push_back(nameOf(dict::kValues[r.listBegin + k]));
     }
   }
+}
 
-  // Ancestor sets. Only entities that have subtypes get a bit, so the sets stay
-  // small; the tables list supertypes before nothing in particular, hence the
-  // explicit order.
+// Ancestor sets. Only entities that have subtypes get a bit, so the sets stay small; the
+// tables list supertypes before nothing in particular, hence the explicit order. Gives the
+// entities supertypes first.
+std::vector<EntityDef*> Schema::Impl::ancestorSets() {
   uint32_t supers = 0;
-  for (size_t i = 0; i < entityCount; ++i)
-    for (auto* s : entities[i].supertypes) {
+  for (auto& e : entities)
+    for (auto* s : e.supertypes) {
       EntityDef& se = entities[s->index];
       if (se.superBit_ == EntityDef::kNoBit) se.superBit_ = supers++;
     }
   const size_t words = (supers + 63) / 64;
   std::vector<EntityDef*> topo;
-  topo.reserve(entityCount);
-  std::vector<uint8_t> state(entityCount, 0);
+  topo.reserve(entities.size());
+  std::vector<uint8_t> state(entities.size(), 0);
   // Iterative depth-first order, supertypes before subtypes (the generator
   // has refused cycles).
   std::vector<std::pair<EntityDef*, size_t>> stack;
@@ -475,54 +497,69 @@ void Schema::Impl::build(Schema& self) {
       stack.pop_back();
     }
   }
+  return topo;
+}
 
-  // Attributes and layouts, supertypes first so redeclarations can find what they narrow.
-  for (EntityDef* e : topo) {
-    const dict::EntityRow& r = dict::kEntities[e->index];
-    e->localAttrs.reserve(r.attrCount);
-    for (uint32_t k = 0; k < r.attrCount; ++k) {
-      const dict::AttrRow& ra = dict::kAttrs[r.attrBegin + k];
-      AttrDef& a = e->localAttrs.emplace_back();
-      a.name = nameOf(ra.name);
-      a.owner = e;
-      a.optional = ra.optional != 0;
-      if (ra.qualifier >= 0) {
-        a.redeclares = entities[size_t(ra.qualifier)].findAttr(a.name);
-        if (!a.redeclares)
-          throw std::logic_error("schema dictionary: " + std::string(e->name) + " redeclares unknown " +
-                                 std::string(entities[size_t(ra.qualifier)].name) + "." + std::string(a.name));
-      }
-      if (ra.derivedIn) {
-        a.derivedIn = ra.derivedIn;
-        a.type = a.redeclares->type;
-        a.optional = a.redeclares->optional;
-      } else {
-        a.type = nodes[ra.type];
-      }
+// Its supertypes' attributes already read, so a redeclaration finds what it narrows.
+void Schema::Impl::readAttributes(EntityDef& e) {
+  const dict::EntityRow& r = dict::kEntities[e.index];
+  e.localAttrs.reserve(r.attrCount);
+  for (uint32_t k = 0; k < r.attrCount; ++k) {
+    const dict::AttrRow& ra = dict::kAttrs[r.attrBegin + k];
+    AttrDef& a = e.localAttrs.emplace_back();
+    a.name = nameOf(ra.name);
+    a.owner = &e;
+    a.optional = ra.optional != 0;
+    if (ra.qualifier >= 0) {
+      a.redeclares = entities[size_t(ra.qualifier)].findAttr(a.name);
+      if (!a.redeclares)
+        throw std::logic_error("schema dictionary: " + std::string(e.name) + " redeclares unknown " +
+                               std::string(entities[size_t(ra.qualifier)].name) + "." + std::string(a.name));
     }
-    e->derivedAttrs.reserve(r.derivedCount);
-    for (uint32_t k = 0; k < r.derivedCount; ++k) {
-      const dict::AttrRow& ra = dict::kAttrs[r.attrBegin + r.attrCount + k];
-      AttrDef& a = e->derivedAttrs.emplace_back();
-      a.name = nameOf(ra.name);
-      a.owner = e;
-      a.type = nodes[ra.type];
+    if (ra.derivedIn) {
       a.derivedIn = ra.derivedIn;
+      a.type = a.redeclares->type;
+      a.optional = a.redeclares->optional;
+    } else {
+      a.type = nodes[ra.type];
     }
-    for (const auto& a : e->localAttrs)
-      if (!a.redeclares) e->newAttrs_.push_back(&a);
-    layout(*e);
   }
-  // An alias is given to the original declaration, which every subtype's layout shares.
+  e.derivedAttrs.reserve(r.derivedCount);
+  for (uint32_t k = 0; k < r.derivedCount; ++k) {
+    const dict::AttrRow& ra = dict::kAttrs[r.attrBegin + r.attrCount + k];
+    AttrDef& a = e.derivedAttrs.emplace_back();
+    a.name = nameOf(ra.name);
+    a.owner = &e;
+    a.type = nodes[ra.type];
+    a.derivedIn = ra.derivedIn;
+  }
+  for (const auto& a : e.localAttrs)
+    if (!a.redeclares) e.newAttrs_.push_back(&a);
+}
+
+// An alias is given to the original declaration, which every subtype's layout shares.
+void Schema::Impl::giveAliases() {
   for (const Alias& al : kAliases) {
     const AttrDef* root = entityByName.at(al.entity)->findAttr(al.attr);
     if (!root) throw std::logic_error("schema dictionary: no attribute for alias " + std::string(al.alias));
     for (auto& a : entities[root->owner->index].localAttrs)
       if (&a == root) a.aliases.push_back(al.alias);
   }
+}
 
-  self.entities_.reserve(entityCount);
-  self.types_.reserve(typeCount);
+void Schema::Impl::build(Schema& self) {
+  place();
+  readEntities();
+  readTypeNames();
+  readNodes();
+  readTypeBodies();
+  for (EntityDef* e : ancestorSets()) {
+    readAttributes(*e);
+    layout(*e);
+  }
+  giveAliases();
+  self.entities_.reserve(entities.size());
+  self.types_.reserve(types.size());
   for (auto& e : entities) self.entities_.push_back(&e);
   for (auto& t : types) self.types_.push_back(&t);
 }

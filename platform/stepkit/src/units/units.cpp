@@ -27,10 +27,10 @@ Instance* remember(Design& d, const std::string& key, Instance* i) {
 Instance* exponents(Design& d, double length, double mass, double time) {
   std::string key = "dims:" + formatReal(length) + "," + formatReal(mass) + "," + formatReal(time);
   if (Instance* e = cached(d, key)) return e;
-  Instance* e = d.create("dimensional_exponents");
-  e->set("length_exponent", length);
-  e->set("mass_exponent", mass);
-  e->set("time_exponent", time);
+  Instance* e = d.create(entity::dimensional_exponents);
+  e->set(attr::length_exponent, length);
+  e->set(attr::mass_exponent, mass);
+  e->set(attr::time_exponent, time);
   for (const char* a : {"electric_current_exponent", "thermodynamic_temperature_exponent",
                         "amount_of_substance_exponent", "luminous_intensity_exponent"})
     e->set(a, 0.0);
@@ -38,30 +38,30 @@ Instance* exponents(Design& d, double length, double mass, double time) {
 }
 
 Instance* siUnit(Design& d, const char* leaf, const char* prefix, const char* name) {
-  Instance* u = leaf ? d.createComplex({leaf, "si_unit"}) : d.create("si_unit");
-  if (prefix) u->set("prefix", Value::enumeration(prefix));
-  u->set("name", Value::enumeration(name));
+  Instance* u = leaf ? d.createComplex({leaf, entity::si_unit}) : d.create(entity::si_unit);
+  if (prefix) u->set(attr::prefix, Value::enumeration(prefix));
+  u->set(attr::name, Value::enumeration(name));
   return u;
 }
 
 Instance* conversionUnit(Design& d, const char* leaf, const char* name, Instance* dims, const char* measureLeaf,
                          const char* measureType, double factor, Instance* base) {
   Instance* f = d.create(measureLeaf);
-  f->setTyped("value_component", measureType, factor);
-  f->set("unit_component", base);
-  Instance* u = leaf ? d.createComplex({"conversion_based_unit", leaf}) : d.create("conversion_based_unit");
-  u->set("dimensions", dims);
-  u->set("name", name);
-  u->set("conversion_factor", f);
+  f->setTyped(attr::value_component, measureType, factor);
+  f->set(attr::unit_component, base);
+  Instance* u = leaf ? d.createComplex({entity::conversion_based_unit, leaf}) : d.create(entity::conversion_based_unit);
+  u->set(attr::dimensions, dims);
+  u->set(attr::name, name);
+  u->set(attr::conversion_factor, f);
   return u;
 }
 
 Instance* derived(Design& d, const char* type, Instance* base, double exponent) {
-  Instance* e = d.create("derived_unit_element");
-  e->set("unit", base);
-  e->set("exponent", exponent);
+  Instance* e = d.create(entity::derived_unit_element);
+  e->set(attr::unit, base);
+  e->set(attr::exponent, exponent);
   Instance* u = d.create(type);
-  u->newAgg("elements").push(e);
+  u->newAgg(attr::elements).push(e);
   return u;
 }
 
@@ -98,9 +98,9 @@ Instance* build(Design& d, int kind) {
       return conversionUnit(d, nullptr, "POUND-FORCE", exponents(d, 1, 1, -2), "measure_with_unit",
                             "force_measure", 4.448221615, makeUnit(d, 45));
     case 56: {
-      Instance* u = d.create("context_dependent_unit");
-      u->set("dimensions", exponents(d, 0, 0, 0));
-      u->set("name", "count");
+      Instance* u = d.create(entity::context_dependent_unit);
+      u->set(attr::dimensions, exponents(d, 0, 0, 0));
+      u->set(attr::name, "count");
       return u;
     }
     default: break;
@@ -119,20 +119,20 @@ enum class Measure { Length, Angle, SolidAngle, Ratio, Time, Mass, Area, Volume,
 
 Measure measureOf(const Instance* unit, int depth = 0) {
   if (!unit || depth > 8) return Measure::Other;
-  if (unit->isa("length_unit")) return Measure::Length;
-  if (unit->isa("plane_angle_unit")) return Measure::Angle;
-  if (unit->isa("solid_angle_unit")) return Measure::SolidAngle;
-  if (unit->isa("ratio_unit")) return Measure::Ratio;
-  if (unit->isa("time_unit")) return Measure::Time;
-  if (unit->isa("mass_unit")) return Measure::Mass;
-  if (unit->isa("area_unit")) return Measure::Area;
-  if (unit->isa("volume_unit")) return Measure::Volume;
-  if (unit->isa("derived_unit")) {
-    const Aggregate* el = unit->agg("elements");
+  if (unit->isa(entity::length_unit)) return Measure::Length;
+  if (unit->isa(entity::plane_angle_unit)) return Measure::Angle;
+  if (unit->isa(entity::solid_angle_unit)) return Measure::SolidAngle;
+  if (unit->isa(entity::ratio_unit)) return Measure::Ratio;
+  if (unit->isa(entity::time_unit)) return Measure::Time;
+  if (unit->isa(entity::mass_unit)) return Measure::Mass;
+  if (unit->isa(entity::area_unit)) return Measure::Area;
+  if (unit->isa(entity::volume_unit)) return Measure::Volume;
+  if (unit->isa(entity::derived_unit)) {
+    const Aggregate* el = unit->agg(attr::elements);
     if (el && el->size() == 1) {
       const Instance* e = el->at(0).untyped().asRef();
-      auto x = e ? e->real("exponent") : std::nullopt;
-      if (e && x && measureOf(e->ref("unit"), depth + 1) == Measure::Length) {
+      auto x = e ? e->real(attr::exponent) : std::nullopt;
+      if (e && x && measureOf(e->ref(attr::unit), depth + 1) == Measure::Length) {
         if (*x == 2.0) return Measure::Area;
         if (*x == 3.0) return Measure::Volume;
       }
@@ -275,17 +275,17 @@ int classifyKind(const Instance* u, int depth);
 // A conversion on a named unit: the row of the base's family the factor names, the base itself
 // for a factor of 1; a temperature by its factor of 1.8 or by its name.
 int conversionKind(const Instance* u, int depth) {
-  const Instance* f = u->ref("conversion_factor");
+  const Instance* f = u->ref(attr::conversion_factor);
   if (!f) return 0;
-  auto x = f->real("value_component");
+  auto x = f->real(attr::value_component);
   if (!x || !std::isfinite(*x)) return 0;
-  const Instance* baseUnit = f->ref("unit_component");
-  if (!baseUnit || !baseUnit->isa("named_unit")) return 0;
+  const Instance* baseUnit = f->ref(attr::unit_component);
+  if (!baseUnit || !baseUnit->isa(entity::named_unit)) return 0;
   int k = classifyKind(baseUnit, depth + 1);
   if (k == 0) return 0;
   if (k == 52 || k == 53) {
     if (std::fabs(*x - 1.8) <= 1e-15) return 54;
-    if (auto name = u->str("name"))
+    if (auto name = u->str(attr::name))
       for (int i = 2; i < kNamedKinds; ++i)
         if (iequal(*name, kNames[i].shortName) || iequal(*name, kNames[i].longName)) return i;
   }
@@ -297,13 +297,13 @@ int conversionKind(const Instance* u, int depth) {
 int classifyKind(const Instance* u, int depth) {
   if (!u || depth > 16) return 0;  // conversions that loop stay unclassified
   int kind = 0;
-  if (u->isa("si_unit")) {
-    auto name = u->enumName("name");
-    kind = name ? siKind(*name, u->enumName("prefix")) : 0;
-  } else if (u->isa("conversion_based_unit")) {
+  if (u->isa(entity::si_unit)) {
+    auto name = u->enumName(attr::name);
+    kind = name ? siKind(*name, u->enumName(attr::prefix)) : 0;
+  } else if (u->isa(entity::conversion_based_unit)) {
     kind = conversionKind(u, depth);
-  } else if (u->isa("context_dependent_unit")) {
-    if (auto name = u->str("name")) {
+  } else if (u->isa(entity::context_dependent_unit)) {
+    if (auto name = u->str(attr::name)) {
       static const std::pair<const char*, int> names[] = {
           {"count", 56}, {"parameter", 57}, {"ratio", 58}, {"revolution", 59}, {"tooth", 60}};
       for (auto& [n, k] : names)
@@ -311,7 +311,7 @@ int classifyKind(const Instance* u, int depth) {
     }
   }
   // A ratio unit the other forms do not name (a percent, a conversion on a ratio) is a ratio.
-  if (kind == 0 && u->isa("ratio_unit")) kind = 58;
+  if (kind == 0 && u->isa(entity::ratio_unit)) kind = 58;
   return kind;
 }
 
@@ -325,10 +325,11 @@ Instance* makeUnit(Design& d, int unitKind) {
 
 Instance* makeMeasureItem(Design& d, double value, Instance* unit, std::string_view name) {
   MeasureForm f = formOf(measureOf(unit));
-  Instance* m = f.leaf ? d.createComplex({"measure_representation_item", f.leaf}) : d.create("measure_representation_item");
-  m->set("name", name);
-  m->setTyped("value_component", f.type, value);
-  m->set("unit_component", unit);
+  Instance* m = f.leaf ? d.createComplex({entity::measure_representation_item, f.leaf})
+                       : d.create(entity::measure_representation_item);
+  m->set(attr::name, name);
+  m->setTyped(attr::value_component, f.type, value);
+  m->set(attr::unit_component, unit);
   return m;
 }
 
@@ -337,8 +338,8 @@ Instance* makeMeasureWithUnit(Design& d, double value, Instance* unit, int dimen
   if (k == Measure::Other) k = (dimensionType == 5 || dimensionType == 17) ? Measure::Angle : Measure::Length;
   MeasureForm f = formOf(k);
   Instance* m = d.create(f.leaf ? f.leaf : "measure_with_unit");
-  m->setTyped("value_component", f.type, value);
-  m->set("unit_component", unit);
+  m->setTyped(attr::value_component, f.type, value);
+  m->set(attr::unit_component, unit);
   return m;
 }
 
@@ -346,21 +347,21 @@ std::pair<Instance*, Instance*> makeCurrentDateTime(Design& d) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  Instance* date = d.create("calendar_date");
-  date->set("year_component", local.tm_year + 1900);
-  date->set("month_component", local.tm_mon + 1);
-  date->set("day_component", local.tm_mday);
+  Instance* date = d.create(entity::calendar_date);
+  date->set(attr::year_component, local.tm_year + 1900);
+  date->set(attr::month_component, local.tm_mon + 1);
+  date->set(attr::day_component, local.tm_mday);
   long off = local.tm_gmtoff;
   long mag = off < 0 ? -off : off;
-  Instance* zone = d.create("coordinated_universal_time_offset");
-  zone->set("hour_offset", int(mag / 3600));
-  if (mag % 3600) zone->set("minute_offset", int((mag % 3600) / 60));
-  zone->set("sense", Value::enumeration(off > 0 ? "ahead" : off < 0 ? "behind" : "exact"));
-  Instance* time = d.create("local_time");
-  time->set("hour_component", local.tm_hour);
-  time->set("minute_component", local.tm_min);
-  time->set("second_component", double(local.tm_sec > 59 ? 59 : local.tm_sec));  // no leap second
-  time->set("zone", zone);
+  Instance* zone = d.create(entity::coordinated_universal_time_offset);
+  zone->set(attr::hour_offset, int(mag / 3600));
+  if (mag % 3600) zone->set(attr::minute_offset, int((mag % 3600) / 60));
+  zone->set(attr::sense, Value::enumeration(off > 0 ? "ahead" : off < 0 ? "behind" : "exact"));
+  Instance* time = d.create(entity::local_time);
+  time->set(attr::hour_component, local.tm_hour);
+  time->set(attr::minute_component, local.tm_min);
+  time->set(attr::second_component, double(local.tm_sec > 59 ? 59 : local.tm_sec));  // no leap second
+  time->set(attr::zone, zone);
   return {date, time};
 }
 

@@ -22,7 +22,7 @@ constexpr double kCurveWidths[17] = {0.2, 0.1, 0.2, 0.4, 0.6, 0.8, 1.0,  0.13, 0
                                      0.35, 0.5, 0.7, 0.9, 1.4, 2.0, 2.3, 2.6};
 constexpr double kMarkerSize = 1e-6;  // millimetres
 
-void PushToAggregate(Entity owner, const char* attr, Entity item) {
+void PushToAggregate(Entity owner, std::string_view attr, Entity item) {
   if (!owner || !item) return;
   const stepkit::Value* value = owner->get(attr);
   if (!value || value->isUnset())
@@ -118,13 +118,13 @@ Entity G2SStyle::CreateCurveStyle(const ov_TzDispAtrr& a) {
   const G2SAppearanceKey key = KeyOf(b, false, true);
   if (Entity found = styles_->FindAssignment(G2SStyleStore::Kind::Curve, key)) return found;
   stepkit::Design* design = styles_->GetDesign();
-  Entity style = design->create("curve_style");
-  style->set("name", "");
-  style->set("curve_font", styles_->GetCurveFont(b.lineFont, options_->UseDraughtingFont));
-  style->setTyped("curve_width", "positive_length_measure", CurveWidth(b.lineWidth) * key.lengthFactor);
-  if (Entity colour = styles_->GetColourRgb(b.red, b.green, b.blue)) style->set("curve_colour", colour);
-  Entity assignment = design->create("presentation_style_assignment");
-  assignment->newAgg("styles").push(style);
+  Entity style = design->create(stepkit::entity::curve_style);
+  style->set(stepkit::attr::name, "");
+  style->set(stepkit::attr::curve_font, styles_->GetCurveFont(b.lineFont, options_->UseDraughtingFont));
+  style->setTyped(stepkit::attr::curve_width, "positive_length_measure", CurveWidth(b.lineWidth) * key.lengthFactor);
+  if (Entity colour = styles_->GetColourRgb(b.red, b.green, b.blue)) style->set(stepkit::attr::curve_colour, colour);
+  Entity assignment = design->create(stepkit::entity::presentation_style_assignment);
+  assignment->newAgg(stepkit::attr::styles).push(style);
   styles_->SetAssignment(G2SStyleStore::Kind::Curve, key, assignment);
   return assignment;
 }
@@ -142,13 +142,13 @@ Entity G2SStyle::CreatePointStyle(const ov_TzDispAtrr& a) {
     assignment = styles_->GetNullStyleAssignment();
   } else {
     stepkit::Design* design = styles_->GetDesign();
-    Entity style = design->create("point_style");
-    style->set("name", "");
-    style->set("marker", styles_->GetMarker(b.lineFont));
-    style->setTyped("marker_size", "positive_length_measure", kMarkerSize * key.lengthFactor);
-    if (colour) style->set("marker_colour", colour);
-    assignment = design->create("presentation_style_assignment");
-    assignment->newAgg("styles").push(style);
+    Entity style = design->create(stepkit::entity::point_style);
+    style->set(stepkit::attr::name, "");
+    style->set(stepkit::attr::marker, styles_->GetMarker(b.lineFont));
+    style->setTyped(stepkit::attr::marker_size, "positive_length_measure", kMarkerSize * key.lengthFactor);
+    if (colour) style->set(stepkit::attr::marker_colour, colour);
+    assignment = design->create(stepkit::entity::presentation_style_assignment);
+    assignment->newAgg(stepkit::attr::styles).push(style);
   }
   styles_->SetAssignment(G2SStyleStore::Kind::Point, key, assignment);
   return assignment;
@@ -168,15 +168,15 @@ Entity G2SStyle::CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force, const do
   if (!colour && !transparent && !force) return nullptr;
 
   stepkit::Design* design = styles_->GetDesign();
-  Entity side = design->create("surface_side_style");
-  side->set("name", "");
-  stepkit::Aggregate& elements = side->newAgg("styles");
+  Entity side = design->create(stepkit::entity::surface_side_style);
+  side->set(stepkit::attr::name, "");
+  stepkit::Aggregate& elements = side->newAgg(stepkit::attr::styles);
   auto assignmentOf = [&] {
-    Entity usage = design->create("surface_style_usage");
-    usage->setEnum("side", "both");
-    usage->set("style", side);
-    Entity assignment = design->create("presentation_style_assignment");
-    assignment->newAgg("styles").push(usage);
+    Entity usage = design->create(stepkit::entity::surface_style_usage);
+    usage->setEnum(stepkit::attr::side, "both");
+    usage->set(stepkit::attr::style, side);
+    Entity assignment = design->create(stepkit::entity::presentation_style_assignment);
+    assignment->newAgg(stepkit::attr::styles).push(usage);
     return assignment;
   };
   if (!colour && !transparent) {
@@ -189,10 +189,10 @@ Entity G2SStyle::CreateSurfaceStyle(const ov_TzDispAtrr& a, bool force, const do
   if (!colour) colour = styles_->GetPreDefinedColour(0);
   if (Entity area = styles_->GetFillArea(key, colour)) elements.push(area);
   if (transparent) {
-    Entity rendering = design->create("surface_style_rendering_with_properties");
-    rendering->setEnum("rendering_method", "constant_shading");
-    rendering->set("surface_colour", colour);
-    rendering->newAgg("properties").push(transparent);
+    Entity rendering = design->create(stepkit::entity::surface_style_rendering_with_properties);
+    rendering->setEnum(stepkit::attr::rendering_method, "constant_shading");
+    rendering->set(stepkit::attr::surface_colour, colour);
+    rendering->newAgg(stepkit::attr::properties).push(transparent);
     elements.push(rendering);
   }
   // Parameter lines in the colour's index (black for no colour).
@@ -219,12 +219,12 @@ Entity G2SStyle::MakeStyledItem(Entity target, Entity assignment, Entity overrid
   Entity item = design->create(!overridden              ? "styled_item"
                                : usedContexts.empty() ? "over_riding_styled_item"
                                                       : "context_dependent_over_riding_styled_item");
-  item->set("name", "");
-  item->newAgg("styles").push(assignment);
-  item->set("item", target);
-  if (overridden) item->set("over_ridden_style", overridden);
+  item->set(stepkit::attr::name, "");
+  item->newAgg(stepkit::attr::styles).push(assignment);
+  item->set(stepkit::attr::item, target);
+  if (overridden) item->set(stepkit::attr::over_ridden_style, overridden);
   if (!usedContexts.empty()) {
-    stepkit::Aggregate& list = item->newAgg("style_context");
+    stepkit::Aggregate& list = item->newAgg(stepkit::attr::style_context);
     for (Entity c : usedContexts) list.push(c);
   }
   return item;
@@ -237,11 +237,11 @@ Entity G2SStyle::CreateStyledItem(Entity target, Entity assignment, std::int32_t
   if (add && store_->PendingPresentationItems && store_->CurrentPresentation)
     store_->PendingPresentationItems->push_back(item);
   else if (add)
-    PushToAggregate(store_->CurrentPresentation, "items", item);
+    PushToAggregate(store_->CurrentPresentation, stepkit::attr::items, item);
   if (suppress) return nullptr;
   if (visibility == 0) {
     // Bit 1: over-rides on representations; bit 2: styled geometry.
-    const bool representation = target->isa("representation");
+    const bool representation = target->isa(stepkit::entity::representation);
     const std::int32_t bit = representation ? 1 : 2;
     if (options_->ConvertVisibility & bit) {
       styles_->MarkInvisible(item);
@@ -255,21 +255,21 @@ Entity G2SStyle::CreateMappedItemStyledItem(Entity representation, Entity origin
   if (!IsStyleWritable() || !representation || !origin) return nullptr;
   stepkit::Design* design = styles_->GetDesign();
   // The representation's own origin: a map's origin must lie in the mapped representation.
-  Entity map = design->create("representation_map");
-  map->set("mapping_origin", origin);
-  map->set("mapped_representation", representation);
-  Entity mapped = design->create("mapped_item");
-  mapped->set("name", "");
-  mapped->set("mapping_source", map);
-  mapped->set("mapping_target", origin);
+  Entity map = design->create(stepkit::entity::representation_map);
+  map->set(stepkit::attr::mapping_origin, origin);
+  map->set(stepkit::attr::mapped_representation, representation);
+  Entity mapped = design->create(stepkit::entity::mapped_item);
+  mapped->set(stepkit::attr::name, "");
+  mapped->set(stepkit::attr::mapping_source, map);
+  mapped->set(stepkit::attr::mapping_target, origin);
   Entity item = MakeStyledItem(mapped, styles_->GetNullStyleAssignment(), nullptr, {});
-  PushToAggregate(presentation, "items", item);
+  PushToAggregate(presentation, stepkit::attr::items, item);
   return item;
 }
 
 Entity G2SStyle::CreateInstanceOverridingStyle(GxHandle instance, Entity relationship, Entity overridden) {
   if (!IsStyleWritable() || !instance || !relationship || !overridden) return nullptr;
-  Entity representation = relationship->ref("rep_1");
+  Entity representation = relationship->ref(stepkit::attr::rep_1);
   if (!representation) return nullptr;
   ov_TzDispAtrr a;
   int display = 1;
@@ -302,31 +302,31 @@ void G2SStyle::ConvertPartStyle(GxHandle representation, GxHandle otherRepresent
 Entity G2SStyle::CreateInstanceStyleByContext(GxHandle instance, Entity overRide, Entity instanceShape,
                                               Entity partRepresentation, Entity origin) {
   if (!IsStyleWritable() || !overRide || !instanceShape || !partRepresentation || !origin) return nullptr;
-  const stepkit::Aggregate* styles = overRide->agg("styles");
+  const stepkit::Aggregate* styles = overRide->agg(stepkit::attr::styles);
   Entity assignment = styles && !styles->refs().empty() ? styles->refs().front() : nullptr;
-  const stepkit::Aggregate* assigned = assignment ? assignment->agg("styles") : nullptr;
+  const stepkit::Aggregate* assigned = assignment ? assignment->agg(stepkit::attr::styles) : nullptr;
   if (!assigned) return nullptr;
   stepkit::Design* design = styles_->GetDesign();
   // The occurrence's own representation, known to readers through its shape definition.
-  Entity context = design->create("shape_representation");
-  context->set("name", "");
-  context->newAgg("items").push(origin);
+  Entity context = design->create(stepkit::entity::shape_representation);
+  context->set(stepkit::attr::name, "");
+  context->newAgg(stepkit::attr::items).push(origin);
   // in the assembly's context, which the over-ride's item has (the part's may come later)
-  Entity assembly = overRide->ref("item");
-  Entity itemsContext = assembly ? assembly->ref("context_of_items") : nullptr;
+  Entity assembly = overRide->ref(stepkit::attr::item);
+  Entity itemsContext = assembly ? assembly->ref(stepkit::attr::context_of_items) : nullptr;
   if (!itemsContext) return nullptr;
-  context->set("context_of_items", itemsContext);
-  Entity sdr = design->create("shape_definition_representation");
-  sdr->set("definition", instanceShape);
-  sdr->set("used_representation", context);
-  Entity byContext = design->create("presentation_style_by_context");
-  stepkit::Aggregate& list = byContext->newAgg("styles");
+  context->set(stepkit::attr::context_of_items, itemsContext);
+  Entity sdr = design->create(stepkit::entity::shape_definition_representation);
+  sdr->set(stepkit::attr::definition, instanceShape);
+  sdr->set(stepkit::attr::used_representation, context);
+  Entity byContext = design->create(stepkit::entity::presentation_style_by_context);
+  stepkit::Aggregate& list = byContext->newAgg(stepkit::attr::styles);
   for (Entity style : assigned->refs()) list.push(style);
-  byContext->set("style_context", context);
-  Entity item = design->create("styled_item");
-  item->set("name", "");
-  item->newAgg("styles").push(byContext);
-  item->set("item", partRepresentation);
+  byContext->set(stepkit::attr::style_context, context);
+  Entity item = design->create(stepkit::entity::styled_item);
+  item->set(stepkit::attr::name, "");
+  item->newAgg(stepkit::attr::styles).push(byContext);
+  item->set(stepkit::attr::item, partRepresentation);
   int display = 1;
   if (v3_GetOccInstDisplay(instance, &display) == 0 && display == 0 && (options_->ConvertVisibility & 1))
     styles_->MarkInvisible(item);
@@ -496,8 +496,8 @@ bool LayerHidesElement(GxHandle element) {
 
 // The 3D curve an edge_curve lies on (through a surface curve's curve_3d).
 Entity CurveOfEdge(Entity edgeCurve) {
-  Entity geometry = edgeCurve->ref("edge_geometry");
-  if (geometry && geometry->isa("surface_curve")) geometry = geometry->ref("curve_3d");
+  Entity geometry = edgeCurve->ref(stepkit::attr::edge_geometry);
+  if (geometry && geometry->isa(stepkit::entity::surface_curve)) geometry = geometry->ref(stepkit::attr::curve_3d);
   return geometry;
 }
 
@@ -583,8 +583,8 @@ void G2SStyle::ConvertVolumeStyle(GxHandle volume, Entity item, bool withLayer) 
       AssignLayer(withLayer && options_->ConvertLayer != 0, ax_GetVolLayer, ax_GetVolLayerText, volume, item, a);
   // A surface model's shells are on its layer already, listed invisible there when it hides them.
   std::int32_t layer = -1;
-  if (item->isa("shell_based_surface_model") && options_->ConvertLayer != 0 && ax_GetVolLayer(volume, &layer) == 0 &&
-      layer >= 0)
+  if (item->isa(stepkit::entity::shell_based_surface_model) && options_->ConvertLayer != 0 &&
+      ax_GetVolLayer(volume, &layer) == 0 && layer >= 0)
     layerHides = (options_->ConvertVisibility & 2) && LayerHidesElement(volume);
   bool coloured = false, opaque = false;
   ReadVolumeLook(volume, a, &coloured, &opaque);

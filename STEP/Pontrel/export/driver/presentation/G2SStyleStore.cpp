@@ -70,11 +70,11 @@ G2SStyleStore::Entity G2SStyleStore::GetColourRgb(double red, double green, doub
   red = std::fmin(red, 1.0);
   green = std::fmin(green, 1.0);
   blue = std::fmin(blue, 1.0);
-  Entity colour = design_->create("colour_rgb");
-  colour->set("name", PureColourName(red, green, blue));
-  colour->set("red", red);
-  colour->set("green", green);
-  colour->set("blue", blue);
+  Entity colour = design_->create(stepkit::entity::colour_rgb);
+  colour->set(stepkit::attr::name, PureColourName(red, green, blue));
+  colour->set(stepkit::attr::red, red);
+  colour->set(stepkit::attr::green, green);
+  colour->set(stepkit::attr::blue, blue);
   colours_.Set(key, colour);
   return colour;
 }
@@ -82,16 +82,16 @@ G2SStyleStore::Entity G2SStyleStore::GetColourRgb(double red, double green, doub
 G2SStyleStore::Entity G2SStyleStore::GetTransparentStyle(double t) {
   if (!design_ || !(t >= 0.0 && t <= 1.0)) return nullptr;
   if (Entity found = LookupEntity(&G2SStyleStore::transparencies_, t)) return found;
-  Entity style = design_->create("surface_style_transparent");
-  style->set("transparency", t);
+  Entity style = design_->create(stepkit::entity::surface_style_transparent);
+  style->set(stepkit::attr::transparency, t);
   transparencies_.Set(t, style);
   return style;
 }
 
 G2SStyleStore::Entity G2SStyleStore::GetNullStyleAssignment() {
   if (!nullStyleAssignment_ && design_) {
-    nullStyleAssignment_ = design_->create("presentation_style_assignment");
-    nullStyleAssignment_->newAgg("styles").pushTyped("null_style", stepkit::Value::enumeration("null"));
+    nullStyleAssignment_ = design_->create(stepkit::entity::presentation_style_assignment);
+    nullStyleAssignment_->newAgg(stepkit::attr::styles).pushTyped("null_style", stepkit::Value::enumeration("null"));
     KeepStyles(nullStyleAssignment_);
   }
   return nullStyleAssignment_;
@@ -99,14 +99,14 @@ G2SStyleStore::Entity G2SStyleStore::GetNullStyleAssignment() {
 
 G2SStyleStore::Entity G2SStyleStore::GetFillAreaStyleAssignment() {
   if (!fillAreaStyleAssignment_ && design_) {
-    Entity fillColour = design_->create("fill_area_style_colour");
-    fillColour->set("name", "");
-    fillColour->set("fill_colour", GetColourRgb(1.0, 1.0, 1.0));
-    Entity fillStyle = design_->create("fill_area_style");
-    fillStyle->set("name", "");
-    fillStyle->newAgg("fill_styles").push(fillColour);
-    fillAreaStyleAssignment_ = design_->create("presentation_style_assignment");
-    fillAreaStyleAssignment_->newAgg("styles").push(fillStyle);
+    Entity fillColour = design_->create(stepkit::entity::fill_area_style_colour);
+    fillColour->set(stepkit::attr::name, "");
+    fillColour->set(stepkit::attr::fill_colour, GetColourRgb(1.0, 1.0, 1.0));
+    Entity fillStyle = design_->create(stepkit::entity::fill_area_style);
+    fillStyle->set(stepkit::attr::name, "");
+    fillStyle->newAgg(stepkit::attr::fill_styles).push(fillColour);
+    fillAreaStyleAssignment_ = design_->create(stepkit::entity::presentation_style_assignment);
+    fillAreaStyleAssignment_->newAgg(stepkit::attr::styles).push(fillStyle);
   }
   return fillAreaStyleAssignment_;
 }
@@ -116,8 +116,9 @@ G2SStyleStore::Entity G2SStyleStore::GetCurveFont(std::int32_t index, bool draug
   if (index < 1 || index > 5) index = 1;
   Entity& slot = draughting ? draughtingCurveFonts_[index] : curveFonts_[index];
   if (!slot && design_) {
-    slot = design_->create(draughting ? "draughting_pre_defined_curve_font" : "pre_defined_curve_font");
-    slot->set("name", kFontNames[index]);
+    slot = design_->create(draughting ? stepkit::entity::draughting_pre_defined_curve_font
+                                      : stepkit::entity::pre_defined_curve_font);
+    slot->set(stepkit::attr::name, kFontNames[index]);
   }
   return slot;
 }
@@ -127,11 +128,11 @@ G2SStyleStore::Entity G2SStyleStore::GetMarker(std::int32_t index) {
   Entity& slot = markers_[index];
   if (!slot && design_) {
     if (index == 7) {
-      slot = design_->create("pre_defined_marker");
-      slot->set("name", "");
+      slot = design_->create(stepkit::entity::pre_defined_marker);
+      slot->set(stepkit::attr::name, "");
     } else {
-      slot = design_->create("pre_defined_point_marker_symbol");
-      slot->set("name", kMarkerNames[index]);
+      slot = design_->create(stepkit::entity::pre_defined_point_marker_symbol);
+      slot->set(stepkit::attr::name, kMarkerNames[index]);
     }
   }
   return slot;
@@ -140,14 +141,14 @@ G2SStyleStore::Entity G2SStyleStore::GetMarker(std::int32_t index) {
 G2SStyleStore::Entity G2SStyleStore::GetFillArea(const G2SAppearanceKey& key, Entity colour) {
   if (!colour || !design_) return nullptr;
   if (Entity found = LookupEntity(&G2SStyleStore::fillAreas_, key.rgb)) return found;
-  Entity fillColour = design_->create("fill_area_style_colour");
-  fillColour->set("name", colour->str("name").value_or(""));
-  fillColour->set("fill_colour", colour);
-  Entity fillStyle = design_->create("fill_area_style");
-  fillStyle->set("name", colour->str("name").value_or(""));
-  fillStyle->newAgg("fill_styles").push(fillColour);
-  Entity area = design_->create("surface_style_fill_area");
-  area->set("fill_area", fillStyle);
+  Entity fillColour = design_->create(stepkit::entity::fill_area_style_colour);
+  fillColour->set(stepkit::attr::name, colour->str(stepkit::attr::name).value_or(""));
+  fillColour->set(stepkit::attr::fill_colour, colour);
+  Entity fillStyle = design_->create(stepkit::entity::fill_area_style);
+  fillStyle->set(stepkit::attr::name, colour->str(stepkit::attr::name).value_or(""));
+  fillStyle->newAgg(stepkit::attr::fill_styles).push(fillColour);
+  Entity area = design_->create(stepkit::entity::surface_style_fill_area);
+  area->set(stepkit::attr::fill_area, fillStyle);
   fillAreas_.Set(key.rgb, area);
   return area;
 }
@@ -167,8 +168,8 @@ G2SStyleStore::Entity G2SStyleStore::GetPreDefinedColour(std::int32_t index) {
   if (index < 0 || index > 8) index = 0;
   Entity& slot = preDefinedColours_[index];
   if (!slot && design_) {
-    slot = design_->create("draughting_pre_defined_colour");
-    slot->set("name", ColourName(index));
+    slot = design_->create(stepkit::entity::draughting_pre_defined_colour);
+    slot->set(stepkit::attr::name, ColourName(index));
   }
   return slot;
 }
@@ -177,11 +178,11 @@ G2SStyleStore::Entity G2SStyleStore::GetColourCurveStyle(std::int32_t index) {
   if (index < 0 || index > 8) index = 0;
   Entity& slot = colourCurveStyles_[index];
   if (!slot && design_) {
-    slot = design_->create("curve_style");
-    slot->set("name", ColourName(index));
-    slot->set("curve_font", GetCurveFont(1, true));
-    slot->setTyped("curve_width", "positive_length_measure", 0.125);
-    slot->set("curve_colour", GetPreDefinedColour(index));
+    slot = design_->create(stepkit::entity::curve_style);
+    slot->set(stepkit::attr::name, ColourName(index));
+    slot->set(stepkit::attr::curve_font, GetCurveFont(1, true));
+    slot->setTyped(stepkit::attr::curve_width, "positive_length_measure", 0.125);
+    slot->set(stepkit::attr::curve_colour, GetPreDefinedColour(index));
   }
   return slot;
 }
@@ -190,8 +191,8 @@ G2SStyleStore::Entity G2SStyleStore::GetColourSurfaceBoundary(std::int32_t index
   if (index < 0 || index > 8) index = 0;
   Entity& slot = colourBoundaries_[index];
   if (!slot && design_) {
-    slot = design_->create("surface_style_boundary");
-    slot->set("style_of_boundary", GetColourCurveOrRender(index));
+    slot = design_->create(stepkit::entity::surface_style_boundary);
+    slot->set(stepkit::attr::style_of_boundary, GetColourCurveOrRender(index));
   }
   return slot;
 }
@@ -202,13 +203,13 @@ G2SStyleStore::Entity G2SStyleStore::GetBoundary(double red, double green, doubl
   if (pure(red) && pure(green) && pure(blue)) return GetColourSurfaceBoundary(ColourIndex(red, green, blue));
   const Rgb key{ColourStep(red), ColourStep(green), ColourStep(blue)};
   if (Entity found = LookupEntity(&G2SStyleStore::boundaries_, key)) return found;
-  Entity style = design_->create("curve_style");
-  style->set("name", "");
-  style->set("curve_font", GetCurveFont(1, true));
-  style->setTyped("curve_width", "positive_length_measure", 0.125);
-  style->set("curve_colour", GetColourRgb(red, green, blue));
-  Entity boundary = design_->create("surface_style_boundary");
-  boundary->set("style_of_boundary", style);
+  Entity style = design_->create(stepkit::entity::curve_style);
+  style->set(stepkit::attr::name, "");
+  style->set(stepkit::attr::curve_font, GetCurveFont(1, true));
+  style->setTyped(stepkit::attr::curve_width, "positive_length_measure", 0.125);
+  style->set(stepkit::attr::curve_colour, GetColourRgb(red, green, blue));
+  Entity boundary = design_->create(stepkit::entity::surface_style_boundary);
+  boundary->set(stepkit::attr::style_of_boundary, style);
   boundaries_.Set(key, boundary);
   return boundary;
 }
@@ -217,9 +218,9 @@ G2SStyleStore::Entity G2SStyleStore::GetColourParameterLine(std::int32_t index) 
   if (index < 0 || index > 8) index = 0;
   Entity& slot = colourParameterLines_[index];
   if (!slot && design_) {
-    slot = design_->create("surface_style_parameter_line");
-    slot->set("style_of_parameter_lines", GetColourCurveOrRender(index));
-    slot->newAgg("direction_counts")
+    slot = design_->create(stepkit::entity::surface_style_parameter_line);
+    slot->set(stepkit::attr::style_of_parameter_lines, GetColourCurveOrRender(index));
+    slot->newAgg(stepkit::attr::direction_counts)
         .pushTyped("u_direction_count", stepkit::Value::integer(2))
         .pushTyped("v_direction_count", stepkit::Value::integer(2));
   }
@@ -256,8 +257,8 @@ G2SStyleStore::Entity G2SStyleStore::GetCombinedAssignment(Entity first, Entity 
   if (!first || !second) return first ? first : second;
   const std::pair<Entity, Entity> key(first, second);
   if (Entity found = LookupEntity(&G2SStyleStore::combinedAssignments_, key)) return found;
-  Entity combined = design_->create("presentation_style_assignment");
-  stepkit::Aggregate& styles = combined->newAgg("styles");
+  Entity combined = design_->create(stepkit::entity::presentation_style_assignment);
+  stepkit::Aggregate& styles = combined->newAgg(stepkit::attr::styles);
   for (Entity from : {first, second})
     for (Entity style : StylesOf(from)) styles.push(style);
   combinedAssignments_.Set(key, combined);
@@ -267,14 +268,14 @@ G2SStyleStore::Entity G2SStyleStore::GetCombinedAssignment(Entity first, Entity 
 
 void G2SStyleStore::KeepStyles(Entity assignment) {
   if (Lookup(&G2SStyleStore::assignmentStyles_, assignment)) return;
-  const stepkit::Aggregate* held = assignment->agg("styles");
+  const stepkit::Aggregate* held = assignment->agg(stepkit::attr::styles);
   assignmentStyles_.Set(assignment, held ? held->refs() : std::vector<Entity>());
 }
 
 std::vector<G2SStyleStore::Entity> G2SStyleStore::StylesOf(Entity assignment) const {
   if (const std::vector<Entity>* kept = Lookup(&G2SStyleStore::assignmentStyles_, assignment)) return *kept;
   // One the store holds not, made for one element: made just now.
-  const stepkit::Aggregate* held = assignment->agg("styles");
+  const stepkit::Aggregate* held = assignment->agg(stepkit::attr::styles);
   return held ? held->refs() : std::vector<Entity>();
 }
 
@@ -494,26 +495,26 @@ void G2SStyleStore::WriteLayersAndInvisibility() {
     const Layer& layer = layers_[key];
     if (layer.items.empty()) continue;
     const auto& [number, description, hidden] = key;
-    Entity assignment = design_->create("presentation_layer_assignment");
-    assignment->set("name", LayerName(number, description, texts[number] > 1));
-    assignment->set("description", description);
-    stepkit::Aggregate& items = assignment->newAgg("assigned_items");
+    Entity assignment = design_->create(stepkit::entity::presentation_layer_assignment);
+    assignment->set(stepkit::attr::name, LayerName(number, description, texts[number] > 1));
+    assignment->set(stepkit::attr::description, description);
+    stepkit::Aggregate& items = assignment->newAgg(stepkit::attr::assigned_items);
     for (Entity item : layer.items) items.push(item);
     if (hidden) MarkInvisible(assignment);
   }
   // An empty layer would be invalid (its item set holds at least one); only a layer with
   // something on it is written, and hidden.
   if (!invisibleLayerItems_.empty()) {
-    Entity layer = design_->create("presentation_layer_assignment");
-    layer->set("name", "Invisible Layer");
-    layer->set("description", "Invisible Layer");
-    stepkit::Aggregate& items = layer->newAgg("assigned_items");
+    Entity layer = design_->create(stepkit::entity::presentation_layer_assignment);
+    layer->set(stepkit::attr::name, "Invisible Layer");
+    layer->set(stepkit::attr::description, "Invisible Layer");
+    stepkit::Aggregate& items = layer->newAgg(stepkit::attr::assigned_items);
     for (Entity item : invisibleLayerItems_) items.push(item);
     MarkInvisible(layer);
   }
   if (!invisible_.empty()) {
-    Entity invisibility = design_->create("invisibility");
-    stepkit::Aggregate& items = invisibility->newAgg("invisible_items");
+    Entity invisibility = design_->create(stepkit::entity::invisibility);
+    stepkit::Aggregate& items = invisibility->newAgg(stepkit::attr::invisible_items);
     for (Entity item : invisible_) items.push(item);
   }
   layers_.clear();

@@ -64,8 +64,8 @@ std::vector<GxHandle> ViewList(GxHandle view, int type, bool pmi, int which) {
 
 void PushItem(G2SViewConverter::Entity representation, G2SViewConverter::Entity item) {
   if (!representation || !item) return;
-  stepkit::Aggregate* items = const_cast<stepkit::Aggregate*>(representation->agg("items"));
-  if (!items) items = &representation->newAgg("items");
+  stepkit::Aggregate* items = const_cast<stepkit::Aggregate*>(representation->agg(stepkit::attr::items));
+  if (!items) items = &representation->newAgg(stepkit::attr::items);
   items->push(item);
 }
 
@@ -217,54 +217,55 @@ void G2SViewConverter::ConvertView(GxHandle view, int type, GxHandle component, 
   CameraFrame frame{};
   if (type == V3_ATTRIBUTE_CAMERA) {
     SetCameraModel(view, cadId, &camera, &isDefault, &frame);
-    if (camera) camera->set("name", name);
+    if (camera) camera->set(stepkit::attr::name, name);
   }
   Entity geometricView = nullptr;
 
   Entity draughtingModel = nullptr;
   if (accessor_->IsAP242Ed2OrLater()) {
-    draughtingModel = design->create("draughting_model");
-    draughtingModel->set("name", name);
+    draughtingModel = design->create(stepkit::entity::draughting_model);
+    draughtingModel->set(stepkit::attr::name, name);
     // A view entity names its camera (the attribute is mandatory): a capture, or a camera that
     // could not be written, has none.
     if (camera && defaultFlag && isDefault) {
-      geometricView = design->create("default_model_geometric_view");
+      geometricView = design->create(stepkit::entity::default_model_geometric_view);
       G2SShapeAspectCreator().SetIdentification(geometricView, *store_, nullptr);
       geometricView->set("shape_aspect.name", name);
       geometricView->set("shape_aspect.description", "");
-      geometricView->set("of_shape", shape);
+      geometricView->set(stepkit::attr::of_shape, shape);
     } else if (camera) {
-      geometricView = design->create("model_geometric_view");
+      geometricView = design->create(stepkit::entity::model_geometric_view);
     }
     if (geometricView) {
       geometricView->set("characterized_object.name", name);
       geometricView->set("characterized_object.description", "");
-      geometricView->set("item", camera);
-      geometricView->set("rep", draughtingModel);
+      geometricView->set(stepkit::attr::item, camera);
+      geometricView->set(stepkit::attr::rep, draughtingModel);
     }
   } else {
     // The first edition has no view entity: the view's model is itself characterized.
-    draughtingModel = design->createComplex({"characterized_representation", "draughting_model"});
+    draughtingModel =
+        design->createComplex({stepkit::entity::characterized_representation, stepkit::entity::draughting_model});
     draughtingModel->set("representation.name", name);
   }
-  draughtingModel->set("context_of_items", context);
-  stepkit::Aggregate& items = draughtingModel->newAgg("items");
+  draughtingModel->set(stepkit::attr::context_of_items, context);
+  stepkit::Aggregate& items = draughtingModel->newAgg(stepkit::attr::items);
   if (camera) items.push(camera);
 
   // The component's shape seen through the camera.
   design = store_->GetDesign();
   G2SPoint points(&design, unit_, &store_->Directions, &store_->DefaultAxis2Placement3D);
   const double origin[3] = {0.0, 0.0, 0.0};
-  Entity placement = design->create("axis2_placement_3d");
-  placement->set("name", "");
-  placement->set("location", points.GetCartesianPoint(origin));
-  Entity map = design->create("representation_map");
-  map->set("mapping_origin", camera ? camera : placement);
-  map->set("mapped_representation", shapeRepresentation);
-  Entity mappedItem = design->create("mapped_item");
-  mappedItem->set("name", "");
-  mappedItem->set("mapping_source", map);
-  mappedItem->set("mapping_target", placement);
+  Entity placement = design->create(stepkit::entity::axis2_placement_3d);
+  placement->set(stepkit::attr::name, "");
+  placement->set(stepkit::attr::location, points.GetCartesianPoint(origin));
+  Entity map = design->create(stepkit::entity::representation_map);
+  map->set(stepkit::attr::mapping_origin, camera ? camera : placement);
+  map->set(stepkit::attr::mapped_representation, shapeRepresentation);
+  Entity mappedItem = design->create(stepkit::entity::mapped_item);
+  mappedItem->set(stepkit::attr::name, "");
+  mappedItem->set(stepkit::attr::mapping_source, map);
+  mappedItem->set(stepkit::attr::mapping_target, placement);
   items.push(mappedItem);
 
   // The annotations the view shows, as far as they were written.
@@ -294,11 +295,11 @@ void G2SViewConverter::ConvertView(GxHandle view, int type, GxHandle component, 
   // The view belongs to the component's PMI; a component without PMI relates its views to
   // the shape they show, so that the relationship is complete and readers find the view.
   Entity other = pmiDraughtingModel ? pmiDraughtingModel : shapeRepresentation;
-  Entity relationship = design->create("mechanical_design_and_draughting_relationship");
-  relationship->set("name", "");
-  relationship->set("description", "");
-  relationship->set("rep_1", options_->SwapMDADR == 0 ? draughtingModel : other);
-  relationship->set("rep_2", options_->SwapMDADR == 0 ? other : draughtingModel);
+  Entity relationship = design->create(stepkit::entity::mechanical_design_and_draughting_relationship);
+  relationship->set(stepkit::attr::name, "");
+  relationship->set(stepkit::attr::description, "");
+  relationship->set(stepkit::attr::rep_1, options_->SwapMDADR == 0 ? draughtingModel : other);
+  relationship->set(stepkit::attr::rep_2, options_->SwapMDADR == 0 ? other : draughtingModel);
   ++views_;
 }
 
@@ -323,10 +324,10 @@ void G2SViewConverter::ConvertElementVisibility(GxHandle view, int type, GxHandl
       G2SStyleStore* styles = G2SStyle::GetStyleStore(store_);
       Entity nullStyle = styles ? styles->GetNullStyleAssignment() : nullptr;
       if (!nullStyle || !style.IsStyleWritable()) return;
-      base = store_->GetDesign()->create("styled_item");
-      base->set("name", "");
-      base->newAgg("styles").push(nullStyle);
-      base->set("item", mappedItem);
+      base = store_->GetDesign()->create(stepkit::entity::styled_item);
+      base->set(stepkit::attr::name, "");
+      base->newAgg(stepkit::attr::styles).push(nullStyle);
+      base->set(stepkit::attr::item, mappedItem);
     }
     Entity over = style.CreateOccurrenceOverridingStyledItem(occurrence, component, visible ? 1 : 0, base, mappedItem);
     if (!over) continue;
@@ -443,36 +444,36 @@ G2SViewConverter::Entity WriteCamera(GxHandle cameraAttribute, const CameraReadi
   double clipPoint[3], first[3], second[3];
   Entity camera = nullptr;
   if (ax_GetCameraClippingPlane(cameraAttribute, clipPoint, first, second) != 0) {
-    camera = design->create("camera_model_d3");
+    camera = design->create(stepkit::entity::camera_model_d3);
   } else {
-    camera = design->create("camera_model_d3_multi_clipping");
+    camera = design->create(stepkit::entity::camera_model_d3_multi_clipping);
     const Vec normal = Cross({first[0], first[1], first[2]}, {second[0], second[1], second[2]});
-    Entity plane = design->create("plane");
-    plane->set("name", "");
-    plane->set("position", points.CreateAxis2Placement3D(clipPoint, normal.data(), first));
-    camera->newAgg("shape_clipping").push(plane);
+    Entity plane = design->create(stepkit::entity::plane);
+    plane->set(stepkit::attr::name, "");
+    plane->set(stepkit::attr::position, points.CreateAxis2Placement3D(clipPoint, normal.data(), first));
+    camera->newAgg(stepkit::attr::shape_clipping).push(plane);
   }
-  camera->set("name", "");
+  camera->set(stepkit::attr::name, "");
 
-  Entity window = design->create("planar_box");
-  window->set("name", "");
-  window->set("size_in_x", c.width * factor);
-  window->set("size_in_y", c.height * factor);
-  window->set("placement", windowPlacement);
+  Entity window = design->create(stepkit::entity::planar_box);
+  window->set(stepkit::attr::name, "");
+  window->set(stepkit::attr::size_in_x, c.width * factor);
+  window->set(stepkit::attr::size_in_y, c.height * factor);
+  window->set(stepkit::attr::placement, windowPlacement);
 
-  Entity volume = design->create("view_volume");
-  volume->setEnum("projection_type", c.projection == V3_CAMERA_PARALLEL ? "parallel" : "central");
-  volume->set("projection_point", projectionEntity);
-  volume->set("view_plane_distance", c.d * factor);
-  volume->set("front_plane_distance", 0.0);
-  volume->set("front_plane_clipping", false);
-  volume->set("back_plane_distance", 0.0);
-  volume->set("back_plane_clipping", false);
-  volume->set("view_volume_sides_clipping", false);
-  volume->set("view_window", window);
+  Entity volume = design->create(stepkit::entity::view_volume);
+  volume->setEnum(stepkit::attr::projection_type, c.projection == V3_CAMERA_PARALLEL ? "parallel" : "central");
+  volume->set(stepkit::attr::projection_point, projectionEntity);
+  volume->set(stepkit::attr::view_plane_distance, c.d * factor);
+  volume->set(stepkit::attr::front_plane_distance, 0.0);
+  volume->set(stepkit::attr::front_plane_clipping, false);
+  volume->set(stepkit::attr::back_plane_distance, 0.0);
+  volume->set(stepkit::attr::back_plane_clipping, false);
+  volume->set(stepkit::attr::view_volume_sides_clipping, false);
+  volume->set(stepkit::attr::view_window, window);
 
-  camera->set("view_reference_system", viewReference);
-  camera->set("perspective_of_volume", volume);
+  camera->set(stepkit::attr::view_reference_system, viewReference);
+  camera->set(stepkit::attr::perspective_of_volume, volume);
   return camera;
 }
 

@@ -15,13 +15,13 @@ namespace {
 
 // Ties a representation to a new "material property" of the definition.
 void DescribeProperty(stepkit::Design* design, Entity representation, Entity definition, const std::string& text) {
-  Entity property = design->create("property_definition");
-  property->set("name", "material property");
-  property->set("description", text);
-  property->set("definition", definition);
-  Entity link = design->create("property_definition_representation");
-  link->set("definition", property);
-  link->set("used_representation", representation);
+  Entity property = design->create(stepkit::entity::property_definition);
+  property->set(stepkit::attr::name, "material property");
+  property->set(stepkit::attr::description, text);
+  property->set(stepkit::attr::definition, definition);
+  Entity link = design->create(stepkit::entity::property_definition_representation);
+  link->set(stepkit::attr::definition, property);
+  link->set(stepkit::attr::used_representation, representation);
 }
 
 }  // namespace
@@ -63,20 +63,20 @@ void GUX2STEP::ConvertMaterial(Entity partDefinition, Entity item, Entity contex
   if (!definition) return;
   Entity representation = GetMaterialShapeRepresentation(partDefinition, definition, context);
   if (!representation) return;
-  const stepkit::Value* items = representation->get("items");
+  const stepkit::Value* items = representation->get(stepkit::attr::items);
   if (stepkit::Aggregate* agg = items ? const_cast<stepkit::Value*>(items)->asAggregate() : nullptr)
     agg->push(item);
   else
-    representation->newAgg("items").push(item);
+    representation->newAgg(stepkit::attr::items).push(item);
 }
 
 // The category collects the material products of the whole design; a streamed design has
 // written the earlier parts, so it is made when the design is complete (WriteLayerAssignments).
 Entity GUX2STEP::GetRawMaterialCategory() {
   if (rawMaterialCategory_ || rawMaterials_.empty() || !design_) return rawMaterialCategory_;
-  rawMaterialCategory_ = design_->create("product_related_product_category");
-  rawMaterialCategory_->set("name", "raw material");
-  stepkit::Aggregate& products = rawMaterialCategory_->newAgg("products");
+  rawMaterialCategory_ = design_->create(stepkit::entity::product_related_product_category);
+  rawMaterialCategory_->set(stepkit::attr::name, "raw material");
+  stepkit::Aggregate& products = rawMaterialCategory_->newAgg(stepkit::attr::products);
   for (Entity product : rawMaterials_) products.push(product);
   return rawMaterialCategory_;
 }
@@ -85,18 +85,18 @@ Entity GUX2STEP::GetMaterialProductDefinition(Entity /*category*/, const std::st
   auto found = modelStore_.MaterialDefinitions.find(material);
   if (found != modelStore_.MaterialDefinitions.end()) return found->second;
   if (!design_ || !productContext_) return nullptr;
-  Entity product = design_->create("product");
-  product->set("id", material);
-  product->set("name", material);
-  product->newAgg("frame_of_reference").push(productContext_);
+  Entity product = design_->create(stepkit::entity::product);
+  product->set(stepkit::attr::id, material);
+  product->set(stepkit::attr::name, material);
+  product->newAgg(stepkit::attr::frame_of_reference).push(productContext_);
   rawMaterials_.push_back(product);
-  Entity formation = design_->create("product_definition_formation");
-  formation->set("id", "");
-  formation->set("of_product", product);
-  Entity definition = design_->create("product_definition");
-  definition->set("id", "");
-  definition->set("formation", formation);
-  definition->set("frame_of_reference", GetProductDefinitionContext());
+  Entity formation = design_->create(stepkit::entity::product_definition_formation);
+  formation->set(stepkit::attr::id, "");
+  formation->set(stepkit::attr::of_product, product);
+  Entity definition = design_->create(stepkit::entity::product_definition);
+  definition->set(stepkit::attr::id, "");
+  definition->set(stepkit::attr::formation, formation);
+  definition->set(stepkit::attr::frame_of_reference, GetProductDefinitionContext());
   modelStore_.MaterialDefinitions[material] = definition;
   return definition;
 }
@@ -105,24 +105,24 @@ Entity GUX2STEP::GetMaterialShapeRepresentation(Entity partDefinition, Entity ma
   if (!materialDefinition || !design_) return nullptr;
   auto found = modelStore_.MaterialShapeRepresentations.find(materialDefinition);
   if (found != modelStore_.MaterialShapeRepresentations.end()) return found->second;
-  Entity usage = design_->create("make_from_usage_option");
-  usage->set("id", "");
-  usage->set("name", "make from");
-  usage->set("relating_product_definition", partDefinition);
-  usage->set("related_product_definition", materialDefinition);
-  usage->set("ranking", 1);
-  usage->set("ranking_rationale", "");
+  Entity usage = design_->create(stepkit::entity::make_from_usage_option);
+  usage->set(stepkit::attr::id, "");
+  usage->set(stepkit::attr::name, "make from");
+  usage->set(stepkit::attr::relating_product_definition, partDefinition);
+  usage->set(stepkit::attr::related_product_definition, materialDefinition);
+  usage->set(stepkit::attr::ranking, 1);
+  usage->set(stepkit::attr::ranking_rationale, "");
   Entity count = stepkit::units::makeUnit(*design_, stepkit::units::kCount);
-  usage->set("quantity", stepkit::units::makeMeasureWithUnit(*design_, 1.0, count, 0));
-  Entity shape = design_->create("product_definition_shape");
-  shape->set("name", "");
-  shape->set("definition", usage);
-  Entity representation = design_->create("shape_representation");
-  representation->set("name", "");
-  representation->set("context_of_items", context);
-  Entity sdr = design_->create("shape_definition_representation");
-  sdr->set("definition", shape);
-  sdr->set("used_representation", representation);
+  usage->set(stepkit::attr::quantity, stepkit::units::makeMeasureWithUnit(*design_, 1.0, count, 0));
+  Entity shape = design_->create(stepkit::entity::product_definition_shape);
+  shape->set(stepkit::attr::name, "");
+  shape->set(stepkit::attr::definition, usage);
+  Entity representation = design_->create(stepkit::entity::shape_representation);
+  representation->set(stepkit::attr::name, "");
+  representation->set(stepkit::attr::context_of_items, context);
+  Entity sdr = design_->create(stepkit::entity::shape_definition_representation);
+  sdr->set(stepkit::attr::definition, shape);
+  sdr->set(stepkit::attr::used_representation, representation);
   modelStore_.MaterialShapeRepresentations[materialDefinition] = representation;
   return representation;
 }
@@ -131,33 +131,33 @@ void GUX2STEP::ConvertMaterialAsProperty(const std::string& name, Entity definit
                                          const std::string& material) {
   if (!(options_->ConvertMaterialAsProperty || options_->XConvertMaterial) || !definition || !context || !design_)
     return;
-  Entity item = design_->create("descriptive_representation_item");
-  item->set("name", material);
-  item->set("description", material);
-  Entity representation = design_->create("representation");
-  representation->set("name", "material name");
-  representation->newAgg("items").push(item);
-  representation->set("context_of_items", context);
+  Entity item = design_->create(stepkit::entity::descriptive_representation_item);
+  item->set(stepkit::attr::name, material);
+  item->set(stepkit::attr::description, material);
+  Entity representation = design_->create(stepkit::entity::representation);
+  representation->set(stepkit::attr::name, "material name");
+  representation->newAgg(stepkit::attr::items).push(item);
+  representation->set(stepkit::attr::context_of_items, context);
   DescribeProperty(design_, representation, definition, "material name of " + name);
 }
 
 void GUX2STEP::ConvertDensity(const std::string& name, Entity definition, Entity context, double density) {
   if (!options_->ConvertDensity || !definition || !context || !design_ || !(density > 0.0)) return;
-  Entity gram = design_->create("derived_unit_element");
-  gram->set("unit", GetGramUnit());
-  gram->set("exponent", 1.0);
-  Entity millimetre = design_->create("derived_unit_element");
-  millimetre->set("unit", GetMillimetreUnit());
-  millimetre->set("exponent", -3.0);
-  Entity unit = design_->create("derived_unit");
-  unit->newAgg("elements").push(gram).push(millimetre);
-  Entity measure = design_->create("measure_representation_item");
-  measure->set("name", "density measure");
-  measure->setTyped("value_component", "positive_ratio_measure", density);
-  measure->set("unit_component", unit);
-  Entity representation = design_->create("representation");
-  representation->set("name", "density");
-  representation->newAgg("items").push(measure);
-  representation->set("context_of_items", context);
+  Entity gram = design_->create(stepkit::entity::derived_unit_element);
+  gram->set(stepkit::attr::unit, GetGramUnit());
+  gram->set(stepkit::attr::exponent, 1.0);
+  Entity millimetre = design_->create(stepkit::entity::derived_unit_element);
+  millimetre->set(stepkit::attr::unit, GetMillimetreUnit());
+  millimetre->set(stepkit::attr::exponent, -3.0);
+  Entity unit = design_->create(stepkit::entity::derived_unit);
+  unit->newAgg(stepkit::attr::elements).push(gram).push(millimetre);
+  Entity measure = design_->create(stepkit::entity::measure_representation_item);
+  measure->set(stepkit::attr::name, "density measure");
+  measure->setTyped(stepkit::attr::value_component, "positive_ratio_measure", density);
+  measure->set(stepkit::attr::unit_component, unit);
+  Entity representation = design_->create(stepkit::entity::representation);
+  representation->set(stepkit::attr::name, "density");
+  representation->newAgg(stepkit::attr::items).push(measure);
+  representation->set(stepkit::attr::context_of_items, context);
   DescribeProperty(design_, representation, definition, "density of " + name);
 }

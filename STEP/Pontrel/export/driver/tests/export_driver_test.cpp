@@ -368,10 +368,10 @@ TEST_F(ExportDriver, ProductTextsFromTheComponent) {
     EXPECT_EQ(Str(data.product, "id"), c.id);
     EXPECT_EQ(Str(data.product, "name"), c.name);
     EXPECT_EQ(Str(data.formation, "id"), c.formation);
-    EXPECT_EQ(data.formation->enumName("make_or_buy").value_or(""), c.makeOrBuy);
+    EXPECT_EQ(data.formation->enumName(stepkit::attr::make_or_buy).value_or(""), c.makeOrBuy);
     EXPECT_EQ(Str(pd, "id"), c.pdId);
     EXPECT_EQ(Str(data.category, "name"), "detail");
-    EXPECT_EQ(Str(data.categoryRelationship->ref("category"), "name"), "part");
+    EXPECT_EQ(Str(data.categoryRelationship->ref(stepkit::attr::category), "name"), "part");
   }
 }
 
@@ -396,20 +396,20 @@ TEST_F(ExportDriver, AP203PersonFromTheAuthorWords) {
     ASSERT_NE(d->CreateProductAP203(bolt.component, V3_COMPONENT_PART, b, db), nullptr);
     stepkit::Design& design = *d->GetDesign();
     // Two parts share one set of management entities.
-    ASSERT_EQ(design.instancesOf("person").size(), 1u);
-    EXPECT_EQ(design.instancesOf("approval").size(), 1u);
-    EXPECT_EQ(design.instancesOf("date_and_time").size(), 1u);
-    EXPECT_EQ(design.instancesOf("security_classification").size(), 1u);
-    Entity person = design.instancesOf("person")[0];
+    ASSERT_EQ(design.instancesOf(stepkit::entity::person).size(), 1u);
+    EXPECT_EQ(design.instancesOf(stepkit::entity::approval).size(), 1u);
+    EXPECT_EQ(design.instancesOf(stepkit::entity::date_and_time).size(), 1u);
+    EXPECT_EQ(design.instancesOf(stepkit::entity::security_classification).size(), 1u);
+    Entity person = design.instancesOf(stepkit::entity::person)[0];
     EXPECT_EQ(Str(person, "first_name"), c.first);
     EXPECT_EQ(Str(person, "last_name"), c.last);
-    const stepkit::Aggregate* middle = person->agg("middle_names");
+    const stepkit::Aggregate* middle = person->agg(stepkit::attr::middle_names);
     std::vector<std::string> names;
     if (middle) {
       for (const auto& v : *middle) names.emplace_back(v.asString());
     }
     EXPECT_EQ(names, c.middle);
-    EXPECT_EQ(Str(da.productDefinition->ref("frame_of_reference"), "name"), "");
+    EXPECT_EQ(Str(da.productDefinition->ref(stepkit::attr::frame_of_reference), "name"), "");
   }
 }
 
@@ -422,26 +422,27 @@ TEST_F(ExportDriver, ContextsAndUnitsAreSharedWithinADesign) {
   EXPECT_EQ(a, again);
   EXPECT_NE(a, b);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->agg("uncertainty")->at(0).asRef(), b->agg("uncertainty")->at(0).asRef());
+  EXPECT_EQ(a->agg(stepkit::attr::uncertainty)->at(0).asRef(), b->agg(stepkit::attr::uncertainty)->at(0).asRef());
   EXPECT_EQ(Str(a, "context_identifier"), "3");
   EXPECT_EQ(Str(a, "context_type"), "3D");
-  const stepkit::Aggregate* units = a->agg("units");
+  const stepkit::Aggregate* units = a->agg(stepkit::attr::units);
   ASSERT_EQ(units->size(), 3u);
   EXPECT_EQ(Str(units->at(0).asRef(), "name"), "MILLIMETRE");
   EXPECT_EQ(Str(units->at(1).asRef(), "name"), "DEGREE");
-  EXPECT_TRUE(units->at(2).asRef()->isa("solid_angle_unit"));
+  EXPECT_TRUE(units->at(2).asRef()->isa(stepkit::entity::solid_angle_unit));
 
   // An inch part in the same design: its own unit and a scaled tolerance.
   d->GetUnit().SetUnitKind(G2SUnit::kInch);
   Entity inch = d->CreateRepresentationContext(bolt.component, 0.01);
   EXPECT_NE(inch, b);
-  Entity length = inch->agg("units")->at(0).asRef();
+  Entity length = inch->agg(stepkit::attr::units)->at(0).asRef();
   EXPECT_EQ(Str(length, "name"), "INCH");
-  EXPECT_DOUBLE_EQ(length->ref("conversion_factor")->real("value_component").value_or(0), 25.4);
-  Entity uncertainty = inch->agg("uncertainty")->at(0).asRef();
-  EXPECT_DOUBLE_EQ(uncertainty->real("value_component").value_or(0), 0.01 / 25.4);
-  EXPECT_EQ(uncertainty->ref("unit_component"), length);
-  EXPECT_EQ(d->GetDesign()->instancesOf("uncertainty_measure_with_unit").size(), 2u);
+  EXPECT_DOUBLE_EQ(length->ref(stepkit::attr::conversion_factor)->real(stepkit::attr::value_component).value_or(0),
+                   25.4);
+  Entity uncertainty = inch->agg(stepkit::attr::uncertainty)->at(0).asRef();
+  EXPECT_DOUBLE_EQ(uncertainty->real(stepkit::attr::value_component).value_or(0), 0.01 / 25.4);
+  EXPECT_EQ(uncertainty->ref(stepkit::attr::unit_component), length);
+  EXPECT_EQ(d->GetDesign()->instancesOf(stepkit::entity::uncertainty_measure_with_unit).size(), 2u);
   // Only a part or an assembly has a context.
   EXPECT_EQ(d->GetRepresentationContext(nullptr), nullptr);
   EXPECT_EQ(d->GetRepresentationContext(block.brep), nullptr);
@@ -479,10 +480,10 @@ TEST_F(ExportDriver, AContextAskedInTurnIsTheOneItsAskNames) {
       EXPECT_EQ(context, made[std::size_t(ask.sameAs)]);
     else
       EXPECT_EQ(std::count(made.begin(), made.end(), context), 0);
-    EXPECT_EQ(d->GetDesign()->instancesOf("uncertainty_measure_with_unit").size(), ask.uncertainties);
+    EXPECT_EQ(d->GetDesign()->instancesOf(stepkit::entity::uncertainty_measure_with_unit).size(), ask.uncertainties);
     made.push_back(context);
   }
-  EXPECT_EQ(Str(made[6]->agg("units")->at(0).asRef(), "name"), "INCH");
+  EXPECT_EQ(Str(made[6]->agg(stepkit::attr::units)->at(0).asRef(), "name"), "INCH");
 }
 
 TEST_F(ExportDriver, NamesOfTheSecondReferenceMode) {
@@ -514,7 +515,7 @@ TEST_F(ExportDriver, APartIsConvertedOnceAndReportedWhenItFails) {
   d->ConvertPart(block.component, first, false);
   d->ConvertPart(block.component, second, false);
   EXPECT_EQ(first.productDefinition, second.productDefinition);
-  EXPECT_EQ(d->GetDesign()->instancesOf("product").size(), 1u);
+  EXPECT_EQ(d->GetDesign()->instancesOf(stepkit::entity::product).size(), 1u);
   ASSERT_NE(first.definitionShape, nullptr);
   EXPECT_EQ(Str(first.definitionShape, "description"), "Block Shape");
   // A component that is not a part gets no body: reported once, not converted again.
@@ -525,7 +526,7 @@ TEST_F(ExportDriver, APartIsConvertedOnceAndReportedWhenItFails) {
   ov_TzProductData odd, oddAgain;
   d->ConvertPart(asmComponent, odd, false);
   d->ConvertPart(asmComponent, oddAgain, false);
-  EXPECT_EQ(d->GetDesign()->instancesOf("product").size(), 2u);
+  EXPECT_EQ(d->GetDesign()->instancesOf(stepkit::entity::product).size(), 2u);
   std::string text = capture.text();
   EXPECT_NE(text.find("ERROR  :  failed to convert a body id="), std::string::npos) << text;
   EXPECT_NE(text.find(", name=Odd, iRc=  120\n"), std::string::npos) << text;
@@ -552,20 +553,20 @@ TEST_F(ExportDriver, ExternalReferenceOnlyForRecordedFiles) {
   std::string name = "Block";
   Entity pd = d->CreateProduct(block.component, V3_COMPONENT_PART, name, data);
   d->CreateExternalDocumentReference(block.component, pd, nullptr, true);
-  EXPECT_TRUE(d->GetDesign()->instancesOf("document_file").empty());
+  EXPECT_TRUE(d->GetDesign()->instancesOf(stepkit::entity::document_file).empty());
   store.PartFiles[block.component] = "Block.stp";
   d->CreateExternalDocumentReference(block.component, pd, nullptr, false);
-  EXPECT_TRUE(d->GetDesign()->instancesOf("document_file").empty());
+  EXPECT_TRUE(d->GetDesign()->instancesOf(stepkit::entity::document_file).empty());
   d->CreateExternalDocumentReference(block.component, pd, nullptr, true);
-  auto files = d->GetDesign()->instancesOf("document_file");
+  auto files = d->GetDesign()->instancesOf(stepkit::entity::document_file);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(Str(files[0], "id"), "Block.stp");
-  auto items = d->GetDesign()->instancesOf("descriptive_representation_item");
+  auto items = d->GetDesign()->instancesOf(stepkit::entity::descriptive_representation_item);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(Str(items[0], "description"), "STEP AP214");
-  auto refs = d->GetDesign()->instancesOf("applied_document_reference");
+  auto refs = d->GetDesign()->instancesOf(stepkit::entity::applied_document_reference);
   ASSERT_EQ(refs.size(), 1u);
-  EXPECT_EQ(refs[0]->agg("items")->at(0).asRef(), pd);
+  EXPECT_EQ(refs[0]->agg(stepkit::attr::items)->at(0).asRef(), pd);
 }
 
 // On every core (Threads 0) a model runs on one thread where the threads cost more than they
@@ -628,7 +629,7 @@ TEST(ExportThreads, SmallModelsRunOnOneThreadByDefault) {
     }
     auto design = etest::ReadBack(out);
     ASSERT_TRUE(design);
-    EXPECT_EQ(design->instancesOf("product").size(), std::size_t(c.parts));
+    EXPECT_EQ(design->instancesOf(stepkit::entity::product).size(), std::size_t(c.parts));
   }
 }
 
@@ -637,7 +638,7 @@ TEST(ExportThreads, SmallModelsRunOnOneThreadByDefault) {
 // handle's entry apart, and find nothing for a handle never entered.
 TEST(ExportModelStore, ElementRowFindsEveryHandleAfterGrowing) {
   stepkit::Design design("d");
-  Entity entities[2] = {design.create("vertex_point"), design.create("edge_curve")};
+  Entity entities[2] = {design.create(stepkit::entity::vertex_point), design.create(stepkit::entity::edge_curve)};
   struct Case {
     std::size_t count, stride;
   };
@@ -669,7 +670,7 @@ TEST(ExportModelStore, ElementRowFindsEveryHandleAfterGrowing) {
 // ahead), a null handle's entry included.
 TEST(ExportModelStore, ElementRowJoinedHoldsBothRows) {
   stepkit::Design design("d");
-  Entity mine = design.create("vertex_point"), theirs = design.create("edge_curve");
+  Entity mine = design.create(stepkit::entity::vertex_point), theirs = design.create(stepkit::entity::edge_curve);
   struct Case {
     std::size_t into, made, shared;
     bool nullMade;
@@ -704,8 +705,8 @@ TEST(ExportModelStore, ElementRowJoinedHoldsBothRows) {
 // that gave it, and a walk over the row meets each entry once and may change it.
 TEST(ExportModelStore, ElementRowsJoinedInTurnKeepTheLastWord) {
   stepkit::Design design("d");
-  Entity entities[4] = {design.create("vertex_point"), design.create("edge_curve"), design.create("advanced_face"),
-                        design.create("closed_shell")};
+  Entity entities[4] = {design.create(stepkit::entity::vertex_point), design.create(stepkit::entity::edge_curve),
+                        design.create(stepkit::entity::advanced_face), design.create(stepkit::entity::closed_shell)};
   struct Case {
     const char* name;
     std::size_t rows, perRow, shared;  // shared: handles each row has of the row before
@@ -799,11 +800,11 @@ TEST(ExportModelStore, CountersAndValueFormats) {
   GxHandle first = reinterpret_cast<GxHandle>(&components[0]), second = reinterpret_cast<GxHandle>(&components[1]);
   Entity model = store.GetPmiDraughtingModel(first, 4);
   EXPECT_EQ(store.GetPmiDraughtingModel(first, 7), model);
-  EXPECT_TRUE(model->isExactly("draughting_model"));
+  EXPECT_TRUE(model->isExactly(stepkit::entity::draughting_model));
   Entity other = store.GetPmiDraughtingModel(second, 7);
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other, model);
-  EXPECT_TRUE(other->isa("tessellated_shape_representation"));
+  EXPECT_TRUE(other->isa(stepkit::entity::tessellated_shape_representation));
   EXPECT_TRUE(store.AddIdentifiedEntity(q));
   EXPECT_FALSE(store.AddIdentifiedEntity(q));
   EXPECT_FALSE(store.SetVolumeItem(nullptr, q));

@@ -98,16 +98,16 @@ TEST_F(ExportRoad, SinglePartUnderEveryProtocol) {
     EXPECT_EQ(h.name, std::filesystem::path(out).filename().string());
     EXPECT_EQ(h.author, std::vector<std::string>{"Ann Lee"});
     EXPECT_EQ(h.organization, std::vector<std::string>{"Orvane"});
-    auto apd = d->instancesOf("application_protocol_definition");
+    auto apd = d->instancesOf(stepkit::entity::application_protocol_definition);
     ASSERT_EQ(apd.size(), 1u);
-    EXPECT_EQ(apd[0]->str("application_interpreted_model_schema_name").value_or(""), c.apdSchema);
-    EXPECT_EQ(apd[0]->integer("application_protocol_year").value_or(0), c.year);
+    EXPECT_EQ(apd[0]->str(stepkit::attr::application_interpreted_model_schema_name).value_or(""), c.apdSchema);
+    EXPECT_EQ(apd[0]->integer(stepkit::attr::application_protocol_year).value_or(0), c.year);
     EXPECT_EQ(etest::ProductNames(*d), std::vector<std::string>{"Block"});
     // Management data only in AP203 first edition.
-    EXPECT_EQ(d->instancesOf("approval").size(), c.protocol == 1 ? 1u : 0u);
-    auto pdc = d->instancesOf("product_definition_context");
+    EXPECT_EQ(d->instancesOf(stepkit::entity::approval).size(), c.protocol == 1 ? 1u : 0u);
+    auto pdc = d->instancesOf(stepkit::entity::product_definition_context);
     ASSERT_EQ(pdc.size(), 1u);
-    EXPECT_EQ(pdc[0]->str("name").value_or("?"), c.protocol == 1 ? "" : "part definition");
+    EXPECT_EQ(pdc[0]->str(stepkit::attr::name).value_or("?"), c.protocol == 1 ? "" : "part definition");
 
     OcctView v = ReadWithOcct(out);
     EXPECT_TRUE(v.loaded);
@@ -191,7 +191,7 @@ TEST_F(ExportRoad, TessellatedGeometryLeftOutIsNamedAndNotClaimed) {
   auto d = etest::ReadBack(out);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->header().description, std::vector<std::string>{"AP214 STEP file"});
-  EXPECT_TRUE(d->instancesOf("tessellated_item").empty());
+  EXPECT_TRUE(d->instancesOf(stepkit::entity::tessellated_item).empty());
 }
 
 // Each kind of content a writer plans names its own practice, in the header's order.
@@ -228,10 +228,10 @@ TEST_F(ExportRoad, TwoLevelAssemblyKeepsItsStructure) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Block", "Bolt", "Pair", "Top"}));
     // Top places Pair and Bolt, Pair places Block twice.
-    EXPECT_EQ(d->instancesOf("next_assembly_usage_occurrence").size(), 4u);
+    EXPECT_EQ(d->instancesOf(stepkit::entity::next_assembly_usage_occurrence).size(), 4u);
     std::size_t assemblies = 0;
-    for (auto* c : d->instancesOf("product_related_product_category"))
-      if (c->str("name").value_or("") == "assembly") ++assemblies;
+    for (auto* c : d->instancesOf(stepkit::entity::product_related_product_category))
+      if (c->str(stepkit::attr::name).value_or("") == "assembly") ++assemblies;
     EXPECT_EQ(assemblies, 2u);
     OcctView v = ReadWithOcct(out);
     EXPECT_TRUE(v.loaded);
@@ -269,13 +269,14 @@ TEST_F(ExportRoad, ExternalReferencesWriteOneFilePerPart) {
     auto d = etest::ReadBack(main);
     ASSERT_TRUE(d);
     std::vector<std::string> files;
-    for (auto* f : d->instancesOf("document_file")) files.emplace_back(f->str("id").value_or(""));
+    for (auto* f : d->instancesOf(stepkit::entity::document_file))
+      files.emplace_back(f->str(stepkit::attr::id).value_or(""));
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"Block.stp", "Bolt.stp"}));
-    auto refs = d->instancesOf("applied_document_reference");
+    auto refs = d->instancesOf(stepkit::entity::applied_document_reference);
     EXPECT_EQ(refs.size(), 2u);
-    for (auto* item : d->instancesOf("descriptive_representation_item"))
-      EXPECT_EQ(item->str("description").value_or(""), protocol == 2 ? "STEP AP203 ed2" : "STEP AP242");
+    for (auto* item : d->instancesOf(stepkit::entity::descriptive_representation_item))
+      EXPECT_EQ(item->str(stepkit::attr::description).value_or(""), protocol == 2 ? "STEP AP203 ed2" : "STEP AP242");
     OcctView v = ReadWithOcct(main);
     EXPECT_TRUE(v.loaded);
     EXPECT_EQ(v.checkMessages, 0) << v.checkLog;
@@ -412,8 +413,8 @@ TEST(ExportSave, AViolationOfTheSchemaFailsTheSaveWithAnErrorNamingTheInstance) 
     stepkit::Design design("checked");
     const bool streaming = exporter.BeginStream(&design, path);
     EXPECT_EQ(streaming, streamed);
-    stepkit::Instance* placement = design.create("axis2_placement_3d");
-    placement->set("name", "");
+    stepkit::Instance* placement = design.create(stepkit::entity::axis2_placement_3d);
+    placement->set(stepkit::attr::name, "");
     if (streamed) design.spill();
     const std::string id = "#" + std::to_string(placement->id());
     EXPECT_FALSE(exporter.Save(&design, path));

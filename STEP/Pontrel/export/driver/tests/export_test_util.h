@@ -78,7 +78,8 @@ inline ExportRun RunExport(const std::string& vzt, const std::string& output, ov
 
 inline std::vector<std::string> ProductNames(const stepkit::Design& d) {
   std::vector<std::string> names;
-  for (stepkit::Instance* p : d.instancesOf("product")) names.emplace_back(p->str("name").value_or(""));
+  for (stepkit::Instance* p : d.instancesOf(stepkit::entity::product))
+    names.emplace_back(p->str(stepkit::attr::name).value_or(""));
   return names;
 }
 

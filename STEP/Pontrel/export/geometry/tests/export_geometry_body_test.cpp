@@ -124,8 +124,9 @@ TEST_F(ExportGeometry, AnAssemblyPlacesItsPartTwiceWhereTheModelHasThem) {
     EXPECT_EQ(2u, Count(*design, "next_assembly_usage_occurrence"));
     EXPECT_EQ(2u, Count(*design, "context_dependent_shape_representation"));
     EXPECT_EQ(1u, Count(*design, "manifold_solid_brep")) << "the part is written once";
-    for (stepkit::Instance* nauo : design->instancesOf("next_assembly_usage_occurrence"))
-      EXPECT_TRUE(nauo->ref("relating_product_definition") && nauo->ref("related_product_definition"));
+    for (stepkit::Instance* nauo : design->instancesOf(stepkit::entity::next_assembly_usage_occurrence))
+      EXPECT_TRUE(nauo->ref(stepkit::attr::relating_product_definition) &&
+                  nauo->ref(stepkit::attr::related_product_definition));
 
     OcctResult occt = ReadWithOcct(out);
     ASSERT_TRUE(occt.loaded);
@@ -157,11 +158,11 @@ TEST_F(ExportGeometry, AMirroredInstanceStaysMirrored) {
   auto design = ReadBack(out);
   ASSERT_TRUE(design);
   EXPECT_EQ(1u, Count(*design, "item_defined_transformation"));
-  const auto operators = design->instancesOf("cartesian_transformation_operator_3d");
+  const auto operators = design->instancesOf(stepkit::entity::cartesian_transformation_operator_3d);
   ASSERT_EQ(1u, operators.size());
   auto axis = [&](const char* name) {
     stepkit::Instance* d = operators[0]->ref(name);
-    return d ? d->agg("direction_ratios")->reals() : std::vector<double>{};
+    return d ? d->agg(stepkit::attr::direction_ratios)->reals() : std::vector<double>{};
   };
   const std::vector<double> x = axis("axis1"), y = axis("axis2"), z = axis("axis3");
   ASSERT_TRUE(x.size() == 3 && y.size() == 3 && z.size() == 3);
@@ -181,7 +182,7 @@ namespace {
 
 std::vector<std::string> Names(const stepkit::Design& d, const char* type) {
   std::vector<std::string> names;
-  for (stepkit::Instance* i : d.instancesOf(type)) names.emplace_back(i->str("name").value_or("?"));
+  for (stepkit::Instance* i : d.instancesOf(type)) names.emplace_back(i->str(stepkit::attr::name).value_or("?"));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -202,15 +203,16 @@ TEST_F(ExportGeometry, TopologyIsSharedAndFacesKeepTheirSense) {
   EXPECT_EQ(4u, Count(*design, "vertex_point"));
   EXPECT_EQ(12u, Count(*design, "oriented_edge")) << "four uses on each side face, one per cap loop";
   int reversedPlanes = 0, reversedCylinders = 0;
-  for (stepkit::Instance* face : design->instancesOf("advanced_face")) {
-    const bool same = face->boolean("same_sense").value_or(true);
-    stepkit::Instance* surface = face->ref("face_geometry");
+  for (stepkit::Instance* face : design->instancesOf(stepkit::entity::advanced_face)) {
+    const bool same = face->boolean(stepkit::attr::same_sense).value_or(true);
+    stepkit::Instance* surface = face->ref(stepkit::attr::face_geometry);
     ASSERT_TRUE(surface);
-    const stepkit::Aggregate* bounds = face->agg("bounds");
+    const stepkit::Aggregate* bounds = face->agg(stepkit::attr::bounds);
     ASSERT_TRUE(bounds && !bounds->empty());
-    for (stepkit::Instance* bound : bounds->refs()) EXPECT_EQ(same, bound->boolean("orientation").value_or(!same));
-    if (!same && surface->isa("plane")) ++reversedPlanes;
-    if (!same && surface->isa("cylindrical_surface")) ++reversedCylinders;
+    for (stepkit::Instance* bound : bounds->refs())
+      EXPECT_EQ(same, bound->boolean(stepkit::attr::orientation).value_or(!same));
+    if (!same && surface->isa(stepkit::entity::plane)) ++reversedPlanes;
+    if (!same && surface->isa(stepkit::entity::cylindrical_surface)) ++reversedCylinders;
   }
   EXPECT_EQ(1, reversedPlanes) << "the bottom face";
   EXPECT_EQ(1, reversedCylinders) << "the hole";
@@ -278,13 +280,13 @@ TEST_F(ExportGeometry, OpenShellsGoOnTheirVolumesLayer) {
     EXPECT_EQ(counts.streamed, streamed);
     auto design = ReadBack(out);
     ASSERT_TRUE(design);
-    const auto assignments = design->instancesOf("presentation_layer_assignment");
+    const auto assignments = design->instancesOf(stepkit::entity::presentation_layer_assignment);
     ASSERT_EQ(1u, assignments.size());
-    EXPECT_EQ("5", assignments[0]->str("name").value_or(""));
-    EXPECT_EQ("Layer 5", assignments[0]->str("description").value_or(""));
-    const auto items = assignments[0]->agg("assigned_items")->refs();
+    EXPECT_EQ("5", assignments[0]->str(stepkit::attr::name).value_or(""));
+    EXPECT_EQ("Layer 5", assignments[0]->str(stepkit::attr::description).value_or(""));
+    const auto items = assignments[0]->agg(stepkit::attr::assigned_items)->refs();
     ASSERT_EQ(2u, items.size());
-    for (stepkit::Instance* item : items) EXPECT_TRUE(item->isa("open_shell"));
+    for (stepkit::Instance* item : items) EXPECT_TRUE(item->isa(stepkit::entity::open_shell));
     design->header().timeStamp = "stamp";
     stepkit::NullMessages msgs;
     written[streamed ? 0 : 1] = stepkit::writeString(*design, {}, msgs);
@@ -320,7 +322,8 @@ TEST_F(ExportGeometry, AnEmptyLoopIsReportedNotWritten) {
   auto design = ReadBack(out);
   ASSERT_TRUE(design);
   EXPECT_EQ(5u, Count(*design, "advanced_face"));
-  for (stepkit::Instance* loop : design->instancesOf("edge_loop")) EXPECT_FALSE(loop->agg("edge_list")->empty());
+  for (stepkit::Instance* loop : design->instancesOf(stepkit::entity::edge_loop))
+    EXPECT_FALSE(loop->agg(stepkit::attr::edge_list)->empty());
 }
 
 // Tessellated-only output leaves the B-rep out.
@@ -364,8 +367,8 @@ TEST_F(ExportGeometry, InchOutputKeepsTheShape) {
     auto design = ReadBack(out);
     ASSERT_TRUE(design);
     bool inch = false;
-    for (stepkit::Instance* unit : design->instancesOf("conversion_based_unit"))
-      inch = inch || unit->str("name").value_or("") == "INCH";
+    for (stepkit::Instance* unit : design->instancesOf(stepkit::entity::conversion_based_unit))
+      inch = inch || unit->str(stepkit::attr::name).value_or("") == "INCH";
     EXPECT_TRUE(inch);
     if (!analytic) {
       EXPECT_LT(0u, Count(*design, "pcurve"));

@@ -43,9 +43,9 @@ TEST_F(ExportGeometryDriver, OnlyPartsGetABodyAndExternalPartsOnlyTheirOrigin) {
 
   driver_->ConvertBody(result, part_.component, "Block", data, nullptr, true);
   ASSERT_TRUE(result.MainRepresentation);
-  const auto items = result.MainRepresentation->agg("items")->refs();
+  const auto items = result.MainRepresentation->agg(stepkit::attr::items)->refs();
   ASSERT_EQ(1u, items.size());
-  EXPECT_TRUE(items[0]->isa("axis2_placement_3d"));
+  EXPECT_TRUE(items[0]->isa(stepkit::entity::axis2_placement_3d));
   EXPECT_EQ(items[0], data.originPlacement);
   EXPECT_EQ(0u, Count("manifold_solid_brep"));
   EXPECT_EQ(0u, Count("mechanical_design_geometric_presentation_representation"));
@@ -60,10 +60,10 @@ TEST_F(ExportGeometryDriver, ABodyIsRelatedToItsMainRepresentation) {
   ASSERT_TRUE(result.MainRepresentation);
   EXPECT_TRUE(result.FurtherRepresentations.empty());
   EXPECT_EQ(1u, Count("manifold_solid_brep"));
-  const auto relations = driver_->GetDesign()->instancesOf("shape_representation_relationship");
+  const auto relations = driver_->GetDesign()->instancesOf(stepkit::entity::shape_representation_relationship);
   ASSERT_EQ(1u, relations.size());
-  EXPECT_EQ(result.MainRepresentation, relations[0]->ref("rep_1"));
-  EXPECT_TRUE(relations[0]->ref("rep_2")->isa("advanced_brep_shape_representation"));
+  EXPECT_EQ(result.MainRepresentation, relations[0]->ref(stepkit::attr::rep_1));
+  EXPECT_TRUE(relations[0]->ref(stepkit::attr::rep_2)->isa(stepkit::entity::advanced_brep_shape_representation));
   EXPECT_EQ(1, store_.VolumeCount);
   EXPECT_EQ(6, store_.FaceCount);
   EXPECT_NE(driver_->GetModelStore().FindVolumeRepresentation(part_.volume), nullptr);
@@ -78,25 +78,27 @@ TEST_F(ExportGeometryDriver, ItemsFindTheirRepresentationByKind) {
   ASSERT_TRUE(context);
   std::vector<stepkit::Instance*> list;
   stepkit::Instance *solid = nullptr, *surface = nullptr, *tessellated = nullptr;
-  stepkit::Instance* first = driver_->AddItemToShapeRepresentation("a", d.create("manifold_solid_brep"), context, list,
-                                                                   &solid, &surface, &tessellated);
-  stepkit::Instance* second = driver_->AddItemToShapeRepresentation("b", d.create("brep_with_voids"), context, list,
-                                                                    &solid, &surface, &tessellated);
+  stepkit::Instance* first = driver_->AddItemToShapeRepresentation("a", d.create(stepkit::entity::manifold_solid_brep),
+                                                                   context, list, &solid, &surface, &tessellated);
+  stepkit::Instance* second = driver_->AddItemToShapeRepresentation("b", d.create(stepkit::entity::brep_with_voids),
+                                                                    context, list, &solid, &surface, &tessellated);
   EXPECT_EQ(first, second);
-  EXPECT_EQ("b", first->str("name").value_or("")) << "the last item names a shared representation";
-  EXPECT_EQ(2u, first->agg("items")->size());
-  stepkit::Instance* sbsm = driver_->AddItemToShapeRepresentation("s", d.create("shell_based_surface_model"), context,
-                                                                  list, &solid, &surface, &tessellated);
-  EXPECT_TRUE(sbsm && sbsm->isa("manifold_surface_shape_representation"));
-  stepkit::Instance* wire = driver_->AddItemToShapeRepresentation("w", d.create("geometric_curve_set"), context, list);
-  EXPECT_TRUE(wire && wire->isa("geometrically_bounded_wireframe_shape_representation"));
+  EXPECT_EQ("b", first->str(stepkit::attr::name).value_or("")) << "the last item names a shared representation";
+  EXPECT_EQ(2u, first->agg(stepkit::attr::items)->size());
+  stepkit::Instance* sbsm = driver_->AddItemToShapeRepresentation(
+      "s", d.create(stepkit::entity::shell_based_surface_model), context, list, &solid, &surface, &tessellated);
+  EXPECT_TRUE(sbsm && sbsm->isa(stepkit::entity::manifold_surface_shape_representation));
+  stepkit::Instance* wire =
+      driver_->AddItemToShapeRepresentation("w", d.create(stepkit::entity::geometric_curve_set), context, list);
+  EXPECT_TRUE(wire && wire->isa(stepkit::entity::geometrically_bounded_wireframe_shape_representation));
   EXPECT_EQ(1u, list.size());
-  EXPECT_EQ(nullptr, driver_->AddItemToShapeRepresentation("x", d.create("cartesian_point"), context, list));
+  EXPECT_EQ(nullptr,
+            driver_->AddItemToShapeRepresentation("x", d.create(stepkit::entity::cartesian_point), context, list));
   EXPECT_EQ(nullptr, driver_->AddItemToShapeRepresentation("x", nullptr, context, list));
 
   // A tessellated alternative is handed back instead of being related.
-  stepkit::Instance* main = d.create("shape_representation");
-  stepkit::Instance* tess = d.create("tessellated_shape_representation");
+  stepkit::Instance* main = d.create(stepkit::entity::shape_representation);
+  stepkit::Instance* tess = d.create(stepkit::entity::tessellated_shape_representation);
   const std::size_t before = Count("shape_representation_relationship");
   auto further = driver_->RelateBodyRepresentations(main, solid, surface, tess, list, true);
   ASSERT_EQ(1u, further.size());

@@ -132,11 +132,11 @@ double TriangleArea(const std::array<double, 3>& a, const std::array<double, 3>&
 TessellatedCounts CountTessellated(const stepkit::Design& design) {
   TessellatedCounts out;
   std::set<const stepkit::Instance*> lists;
-  for (const stepkit::Instance* face : design.instancesOf("triangulated_face")) {
-    const stepkit::Instance* coordinates = face->ref("coordinates");
-    const stepkit::Aggregate* coords = coordinates ? coordinates->agg("position_coords") : nullptr;
-    const stepkit::Aggregate* triangles = face->agg("triangles");
-    const stepkit::Aggregate* pnindex = face->agg("pnindex");
+  for (const stepkit::Instance* face : design.instancesOf(stepkit::entity::triangulated_face)) {
+    const stepkit::Instance* coordinates = face->ref(stepkit::attr::coordinates);
+    const stepkit::Aggregate* coords = coordinates ? coordinates->agg(stepkit::attr::position_coords) : nullptr;
+    const stepkit::Aggregate* triangles = face->agg(stepkit::attr::triangles);
+    const stepkit::Aggregate* pnindex = face->agg(stepkit::attr::pnindex);
     if (!coords || !triangles || !pnindex) continue;
     if (lists.insert(coordinates).second) out.points += coords->size();
     const std::vector<I64> positions = pnindex->integers();
@@ -150,7 +150,7 @@ TessellatedCounts CountTessellated(const stepkit::Design& design) {
         p[static_cast<std::size_t>(k)] = PointAt(*coords, positions.at(static_cast<std::size_t>(corners[static_cast<std::size_t>(k)] - 1)));
       out.area += TriangleArea(p[0], p[1], p[2]);
     }
-    const stepkit::Aggregate* normals = face->agg("normals");
+    const stepkit::Aggregate* normals = face->agg(stepkit::attr::normals);
     const std::size_t n = normals ? normals->size() : 0;
     if (n == 0) ++out.facesWithoutNormals;
     if (n == 1) ++out.facesWithOneNormal;
@@ -327,8 +327,8 @@ TEST_F(ExportTessellation, PolygonPartIsAFacetedBrepUnderAP214ThatOpenCascadeRea
     EXPECT_EQ(faces, Count(*design, "poly_loop"));
     // every corner of the cube is one point for all the faces that use it
     std::set<const stepkit::Instance*> corners;
-    for (const stepkit::Instance* loop : design->instancesOf("poly_loop"))
-      for (const stepkit::Instance* point : loop->agg("polygon")->refs()) corners.insert(point);
+    for (const stepkit::Instance* loop : design->instancesOf(stepkit::entity::poly_loop))
+      for (const stepkit::Instance* point : loop->agg(stepkit::attr::polygon)->refs()) corners.insert(point);
     EXPECT_EQ(8u, corners.size());
 
     const OcctResult occt = ReadWithOcct(out);
@@ -400,13 +400,14 @@ TEST_F(ExportTessellation, BrepPartIsTessellatedOnRequestAndLinkedToItsExactFace
     EXPECT_EQ(c.triangulatedFaces, Count(*design, "triangulated_face"));
     if (c.triangulatedFaces == 0) continue;
     std::size_t linked = 0;
-    for (const stepkit::Instance* face : design->instancesOf("triangulated_face"))
-      if (const stepkit::Instance* link = face->ref("geometric_link")) linked += link->isa("advanced_face");
+    for (const stepkit::Instance* face : design->instancesOf(stepkit::entity::triangulated_face))
+      if (const stepkit::Instance* link = face->ref(stepkit::attr::geometric_link))
+        linked += link->isa(stepkit::entity::advanced_face);
     EXPECT_EQ(c.linked ? 6u : 0u, linked);
     ASSERT_EQ(1u, Count(*design, "tessellated_solid"));
-    const stepkit::Instance* solid = design->instancesOf("tessellated_solid")[0];
-    const stepkit::Instance* solidLink = solid->ref("geometric_link");
-    EXPECT_EQ(c.linked, solidLink && solidLink->isa("manifold_solid_brep"));
+    const stepkit::Instance* solid = design->instancesOf(stepkit::entity::tessellated_solid)[0];
+    const stepkit::Instance* solidLink = solid->ref(stepkit::attr::geometric_link);
+    EXPECT_EQ(c.linked, solidLink && solidLink->isa(stepkit::entity::manifold_solid_brep));
     const TessellatedCounts counts = CountTessellated(*design);
     EXPECT_NEAR(area, counts.area, 1e-6);
     EXPECT_EQ(6u, counts.facesWithOneNormal);  // flat sides
@@ -452,15 +453,15 @@ TEST_F(ExportTessellation, FaceAttributesOfASolidBesideWireframeNameThePartsRepr
     ASSERT_EQ(0, run.write) << run.report;
     auto design = ReadBack(out);
     ASSERT_TRUE(design);
-    const auto usages = design->instancesOf("geometric_item_specific_usage");
+    const auto usages = design->instancesOf(stepkit::entity::geometric_item_specific_usage);
     ASSERT_EQ(1u, usages.size());
-    ASSERT_TRUE(usages[0]->ref("identified_item")->isa("advanced_face"));
-    const stepkit::Instance* holder = usages[0]->ref("used_representation");
+    ASSERT_TRUE(usages[0]->ref(stepkit::attr::identified_item)->isa(stepkit::entity::advanced_face));
+    const stepkit::Instance* holder = usages[0]->ref(stepkit::attr::used_representation);
     ASSERT_TRUE(holder);
     EXPECT_EQ(c.faceRepresentation, std::string(holder->typeName()));
     bool holdsSolid = false;
-    for (const stepkit::Instance* item : holder->agg("items")->refs())
-      holdsSolid = holdsSolid || item->isa("manifold_solid_brep");
+    for (const stepkit::Instance* item : holder->agg(stepkit::attr::items)->refs())
+      holdsSolid = holdsSolid || item->isa(stepkit::entity::manifold_solid_brep);
     EXPECT_TRUE(holdsSolid) << "the usage names a representation holding the face's solid";
     EXPECT_EQ(c.wire ? 0u : 1u, Count(*design, "shape_representation_relationship"));
   }
@@ -505,17 +506,18 @@ TEST_F(ExportTessellation, PolylinesAndPointsAreWiresAndPointSetsSharingTheirCoo
   ASSERT_EQ(1u, Count(*design, "tessellated_wire"));
   EXPECT_EQ(2u, Count(*design, "tessellated_edge"));
   std::vector<std::vector<I64>> strips;
-  for (const stepkit::Instance* edge : design->instancesOf("tessellated_edge"))
-    strips.push_back(edge->agg("line_strip")->integers());
+  for (const stepkit::Instance* edge : design->instancesOf(stepkit::entity::tessellated_edge))
+    strips.push_back(edge->agg(stepkit::attr::line_strip)->integers());
   std::sort(strips.begin(), strips.end());
   EXPECT_EQ((std::vector<std::vector<I64>>{{1, 2, 3}, {3, 4}}), strips);
-  const auto sets = design->instancesOf("tessellated_point_set");
+  const auto sets = design->instancesOf(stepkit::entity::tessellated_point_set);
   ASSERT_EQ(2u, sets.size());
-  EXPECT_EQ(sets[0]->ref("coordinates"), sets[1]->ref("coordinates"));
-  std::vector<std::vector<I64>> lists{sets[0]->agg("point_list")->integers(), sets[1]->agg("point_list")->integers()};
+  EXPECT_EQ(sets[0]->ref(stepkit::attr::coordinates), sets[1]->ref(stepkit::attr::coordinates));
+  std::vector<std::vector<I64>> lists{sets[0]->agg(stepkit::attr::point_list)->integers(),
+                                      sets[1]->agg(stepkit::attr::point_list)->integers()};
   std::sort(lists.begin(), lists.end());
   EXPECT_EQ((std::vector<std::vector<I64>>{{1, 2}, {3, 4, 5}}), lists);
-  EXPECT_EQ(5, sets[0]->ref("coordinates")->integer("npoints").value_or(-1));
+  EXPECT_EQ(5, sets[0]->ref(stepkit::attr::coordinates)->integer(stepkit::attr::npoints).value_or(-1));
 
   const ImportedMesh back = ImportMesh(out);
   ASSERT_EQ(0, back.rc);
@@ -558,7 +560,7 @@ bool BuildIsolatedPart(PartBuilder& b, GxHandle* axisOut = nullptr) {
 std::vector<std::string> Names(const stepkit::Instance* set, const char* attribute) {
   std::vector<std::string> names;
   for (const stepkit::Instance* item : set->agg(attribute)->refs())
-    names.push_back(std::string(item->typeName()) + " " + std::string(item->str("name").value_or("")));
+    names.push_back(std::string(item->typeName()) + " " + std::string(item->str(stepkit::attr::name).value_or("")));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -589,16 +591,16 @@ TEST_F(ExportTessellation, IsolatedAndReferenceGeometryGoWhereEachKindBelongs) {
     ASSERT_TRUE(design);
 
     // curves and points share one set
-    const auto wires = design->instancesOf("geometric_curve_set");
+    const auto wires = design->instancesOf(stepkit::entity::geometric_curve_set);
     ASSERT_EQ(1u, wires.size());
-    EXPECT_EQ("wire", wires[0]->str("name").value_or(""));
+    EXPECT_EQ("wire", wires[0]->str(stepkit::attr::name).value_or(""));
     EXPECT_EQ((std::vector<std::string>{"cartesian_point Isolated Point 1", "trimmed_curve Isolated Curve 1"}),
               Names(wires[0], "elements"));
 
     // isolated surfaces: the plain one always, the face's surface unless the face is a shell
     std::vector<std::string> surfaces;
-    for (const stepkit::Instance* set : design->instancesOf("geometric_set"))
-      if (!set->isa("geometric_curve_set"))
+    for (const stepkit::Instance* set : design->instancesOf(stepkit::entity::geometric_set))
+      if (!set->isa(stepkit::entity::geometric_curve_set))
         for (const std::string& n : Names(set, "elements")) surfaces.push_back(n);
     if (c.facesAsShells) {
       EXPECT_EQ((std::vector<std::string>{"plane Isolated Surface 1"}), surfaces);
@@ -611,12 +613,13 @@ TEST_F(ExportTessellation, IsolatedAndReferenceGeometryGoWhereEachKindBelongs) {
     // wireframe, surfaces and the face (a shell, or its surface in a set of its own) are of
     // different kinds: all are items of the part's own representation, which no representation
     // of a single kind is related to
-    const auto definitions = design->instancesOf("shape_definition_representation");
+    const auto definitions = design->instancesOf(stepkit::entity::shape_definition_representation);
     ASSERT_EQ(1u, definitions.size());
-    const stepkit::Instance* part = definitions[0]->ref("used_representation");
+    const stepkit::Instance* part = definitions[0]->ref(stepkit::attr::used_representation);
     ASSERT_TRUE(part);
     std::vector<std::string> kinds;
-    for (const stepkit::Instance* item : part->agg("items")->refs()) kinds.push_back(std::string(item->typeName()));
+    for (const stepkit::Instance* item : part->agg(stepkit::attr::items)->refs())
+      kinds.push_back(std::string(item->typeName()));
     std::sort(kinds.begin(), kinds.end());
     std::vector<std::string> expectedKinds{"axis2_placement_3d", "geometric_curve_set", "geometric_set"};
     expectedKinds.push_back(c.facesAsShells ? "shell_based_surface_model" : "geometric_set");
@@ -626,8 +629,8 @@ TEST_F(ExportTessellation, IsolatedAndReferenceGeometryGoWhereEachKindBelongs) {
 
     // supplemental geometry: datum plane, axis and line together, the coordinate system apart
     std::vector<std::vector<std::string>> supplemental;
-    for (const stepkit::Instance* rep : design->instancesOf("constructive_geometry_representation")) {
-      EXPECT_EQ("supplemental geometry", rep->str("name").value_or(""));
+    for (const stepkit::Instance* rep : design->instancesOf(stepkit::entity::constructive_geometry_representation)) {
+      EXPECT_EQ("supplemental geometry", rep->str(stepkit::attr::name).value_or(""));
       supplemental.push_back(Names(rep, "items"));
     }
     std::sort(supplemental.begin(), supplemental.end());
@@ -764,7 +767,7 @@ TEST_F(ExportTessellation, DatumAxisGetsItsPersistentIdWhenAsked) {
     auto design = ReadBack(out);
     ASSERT_TRUE(design);
 
-    const auto ids = design->instancesOf("v5_uuid_attribute");
+    const auto ids = design->instancesOf(stepkit::entity::v5_uuid_attribute);
     const auto& description = design->header().description;
     EXPECT_EQ(c.expected, std::find(description.begin(), description.end(), kClaim) != description.end());
     if (c.expected) {
@@ -772,18 +775,20 @@ TEST_F(ExportTessellation, DatumAxisGetsItsPersistentIdWhenAsked) {
       // by its body's permanent id and its own name
       std::map<std::string, std::vector<stepkit::Instance*>> byId;
       for (const stepkit::Instance* id : ids)
-        byId[std::string(id->str("identifier").value_or(""))] = id->get("identified_item")->untyped().asAggregate()->refs();
+        byId[std::string(id->str(stepkit::attr::identifier).value_or(""))] =
+            id->get(stepkit::attr::identified_item)->untyped().asAggregate()->refs();
       ASSERT_EQ(2u, byId.size());
       ASSERT_EQ(1u, byId.count(MakeUuidString("Iso Part")));
-      EXPECT_TRUE(byId.at(MakeUuidString("Iso Part")).at(0)->isa("product_definition_shape"));
+      EXPECT_TRUE(byId.at(MakeUuidString("Iso Part")).at(0)->isa(stepkit::entity::product_definition_shape));
       ASSERT_EQ(1u, byId.count(MakeUuidString("PID Axis A")));
       const auto& named = byId.at(MakeUuidString("PID Axis A"));
       ASSERT_EQ(1u, named.size());
-      EXPECT_TRUE(named[0]->isa("trimmed_curve"));
-      EXPECT_EQ("Datum Axis 1", named[0]->str("name").value_or(""));
+      EXPECT_TRUE(named[0]->isa(stepkit::entity::trimmed_curve));
+      EXPECT_EQ("Datum Axis 1", named[0]->str(stepkit::attr::name).value_or(""));
       bool supplemental = false;
-      for (const stepkit::Instance* rep : design->instancesOf("constructive_geometry_representation"))
-        for (const stepkit::Instance* item : rep->agg("items")->refs()) supplemental = supplemental || item == named[0];
+      for (const stepkit::Instance* rep : design->instancesOf(stepkit::entity::constructive_geometry_representation))
+        for (const stepkit::Instance* item : rep->agg(stepkit::attr::items)->refs())
+          supplemental = supplemental || item == named[0];
       EXPECT_TRUE(supplemental);
     } else {
       EXPECT_TRUE(ids.empty());
@@ -802,14 +807,14 @@ TEST_F(ExportTessellation, DatumAxisGetsItsPersistentIdWhenAsked) {
 std::size_t TrianglesIn(const stepkit::Design& design) {
   std::size_t triangles = 0;
   std::set<const stepkit::Instance*> supplemental;
-  for (const stepkit::Instance* rep : design.instancesOf("constructive_geometry_representation"))
-    for (const stepkit::Instance* item : rep->agg("items")->refs()) supplemental.insert(item);
+  for (const stepkit::Instance* rep : design.instancesOf(stepkit::entity::constructive_geometry_representation))
+    for (const stepkit::Instance* item : rep->agg(stepkit::attr::items)->refs()) supplemental.insert(item);
   std::vector<const stepkit::Instance*> faces;
   for (const char* kind : {"tessellated_solid", "tessellated_shell"})
     for (const stepkit::Instance* item : design.instancesOf(kind))
       if (!supplemental.count(item))
-        for (const stepkit::Instance* face : item->agg("items")->refs())
-        if (face && face->isa("tessellated_face")) faces.push_back(face);
+        for (const stepkit::Instance* face : item->agg(stepkit::attr::items)->refs())
+          if (face && face->isa(stepkit::entity::tessellated_face)) faces.push_back(face);
   for (const stepkit::Instance* face : faces)
     for (const char* name : {"triangles", "triangle_strips", "triangle_fans"}) {
       const stepkit::Aggregate* pieces = face->has(name) ? face->agg(name) : nullptr;
@@ -897,34 +902,36 @@ TEST_F(ExportTessellation, GeometricSetsAreShapeAspectsOverTheItemsWrittenForThe
   ASSERT_TRUE(design);
 
   std::map<std::string, const stepkit::Instance*> aspects;
-  for (const stepkit::Instance* aspect : design->instancesOf("shape_aspect"))
-    if (aspect->str("description").value_or("") == "CATIA Geometric Set") aspects[std::string(aspect->str("name").value_or(""))] = aspect;
+  for (const stepkit::Instance* aspect : design->instancesOf(stepkit::entity::shape_aspect))
+    if (aspect->str(stepkit::attr::description).value_or("") == "CATIA Geometric Set")
+      aspects[std::string(aspect->str(stepkit::attr::name).value_or(""))] = aspect;
   ASSERT_EQ(3u, aspects.size());
   EXPECT_EQ(3u, aspects.count("Set A") + aspects.count("Set B") + aspects.count("Set C"));
-  const auto relations = design->instancesOf("shape_aspect_relationship");
+  const auto relations = design->instancesOf(stepkit::entity::shape_aspect_relationship);
   ASSERT_EQ(1u, relations.size());
-  EXPECT_EQ(aspects["Set A"], relations[0]->ref("relating_shape_aspect"));
-  EXPECT_EQ(aspects["Set B"], relations[0]->ref("related_shape_aspect"));
+  EXPECT_EQ(aspects["Set A"], relations[0]->ref(stepkit::attr::relating_shape_aspect));
+  EXPECT_EQ(aspects["Set B"], relations[0]->ref(stepkit::attr::related_shape_aspect));
 
   std::map<std::string, std::vector<std::string>> contents;
-  for (const stepkit::Instance* property : design->instancesOf("property_definition")) {
-    if (property->str("description").value_or("") != "CATIA Geometric Set") continue;
-    for (const stepkit::Instance* sdr : design->instancesOf("shape_definition_representation"))
-      if (sdr->ref("definition") == property)
-        contents[std::string(property->str("name").value_or(""))] = Names(sdr->ref("used_representation"), "items");
+  for (const stepkit::Instance* property : design->instancesOf(stepkit::entity::property_definition)) {
+    if (property->str(stepkit::attr::description).value_or("") != "CATIA Geometric Set") continue;
+    for (const stepkit::Instance* sdr : design->instancesOf(stepkit::entity::shape_definition_representation))
+      if (sdr->ref(stepkit::attr::definition) == property)
+        contents[std::string(property->str(stepkit::attr::name).value_or(""))] =
+            Names(sdr->ref(stepkit::attr::used_representation), "items");
   }
   EXPECT_EQ((std::vector<std::string>{"cartesian_point Isolated Point 1", "composite_curve Chain"}), contents["Set A"]);
   // the shared curve keeps its own name
   EXPECT_EQ((std::vector<std::string>{"trimmed_curve Isolated Curve 1"}), contents["Set B"]);
   EXPECT_EQ((std::vector<std::string>{"composite_curve Edges"}), contents["Set C"]);
-  for (const stepkit::Instance* composite : design->instancesOf("composite_curve")) {
-    const auto segments = composite->agg("segments")->refs();
+  for (const stepkit::Instance* composite : design->instancesOf(stepkit::entity::composite_curve)) {
+    const auto segments = composite->agg(stepkit::attr::segments)->refs();
     ASSERT_FALSE(segments.empty());
-    EXPECT_EQ(composite->str("name").value_or("") == "Chain" ? 3u : 2u, segments.size());
+    EXPECT_EQ(composite->str(stepkit::attr::name).value_or("") == "Chain" ? 3u : 2u, segments.size());
     for (std::size_t i = 0; i < segments.size(); ++i) {
-      EXPECT_TRUE(segments[i]->ref("parent_curve")->isa("curve"));
+      EXPECT_TRUE(segments[i]->ref(stepkit::attr::parent_curve)->isa(stepkit::entity::curve));
       EXPECT_EQ(i + 1 < segments.size() ? "continuous" : "discontinuous",
-                std::string(segments[i]->get("transition")->untyped().asEnum()));
+                std::string(segments[i]->get(stepkit::attr::transition)->untyped().asEnum()));
     }
   }
 }

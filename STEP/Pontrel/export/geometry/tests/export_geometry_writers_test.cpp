@@ -61,8 +61,8 @@ TEST_F(ExportGeometryWriters, PointsAreSharedWithinOneStoreOnly) {
   stepkit::Instance* i1 = point_.GetCartesianPoint(a, &counter);
   stepkit::Instance* i2 = point_.GetCartesianPoint(a, &counter);
   EXPECT_NE(i1, i2);
-  EXPECT_EQ("Isolated Point 1", i1->str("name").value_or(""));
-  EXPECT_EQ("Isolated Point 2", i2->str("name").value_or(""));
+  EXPECT_EQ("Isolated Point 1", i1->str(stepkit::attr::name).value_or(""));
+  EXPECT_EQ("Isolated Point 2", i2->str(stepkit::attr::name).value_or(""));
   EXPECT_EQ(2u, counter);
 }
 
@@ -82,8 +82,8 @@ TEST_F(ExportGeometryWriters, ControlPointsAreSharedOnlyWhenEqual) {
   stepkit::Instance* vertex = point_.GetCartesianPoint(nearVertex);
   stepkit::Instance* spline = surface_.ConvertSurface(s, 0, true, false, "", 0);
   nfFreNbf(s);
-  ASSERT_TRUE(spline && spline->isa("b_spline_surface_with_knots"));
-  const stepkit::Aggregate* rows = spline->agg("control_points_list");
+  ASSERT_TRUE(spline && spline->isa(stepkit::entity::b_spline_surface_with_knots));
+  const stepkit::Aggregate* rows = spline->agg(stepkit::attr::control_points_list);
   ASSERT_TRUE(rows && rows->size() == 2);
   const stepkit::Aggregate* collapsed = rows->at(1).asAggregate();
   ASSERT_TRUE(collapsed && collapsed->size() == 3);
@@ -109,7 +109,7 @@ TEST_F(ExportGeometryWriters, InchOutputScalesLengthsButNotTheStoreKeys) {
   EXPECT_DOUBLE_EQ(1.0, Coordinates(point)[0]);
   EXPECT_EQ(1u, store->Points.count({25.4, 0, 0}));
   const double v[3] = {3, 0, 0};
-  EXPECT_DOUBLE_EQ(3 / 25.4, point_.CreateVector(v)->real("magnitude").value_or(0));
+  EXPECT_DOUBLE_EQ(3 / 25.4, point_.CreateVector(v)->real(stepkit::attr::magnitude).value_or(0));
 }
 
 TEST_F(ExportGeometryWriters, DirectionsAreSnappedSharedAndNeverZero) {
@@ -138,8 +138,8 @@ TEST_F(ExportGeometryWriters, DirectionsAreSnappedSharedAndNeverZero) {
 // A job looks a direction up in its own cache and in one or two of what was made before: what
 // it finds is what one cache holding them all would give, the first near in their order.
 TEST_F(ExportGeometryWriters, DirectionsFoundInSeveralCachesAsInOneHoldingThemAll) {
-  stepkit::Instance* lower = design_.create("direction");
-  stepkit::Instance* upper = design_.create("direction");
+  stepkit::Instance* lower = design_.create(stepkit::entity::direction);
+  stepkit::Instance* upper = design_.create(stepkit::entity::direction);
   const std::array<double, 3> below{0, 0, 1 - 5e-13}, above{0, 0, 1 + 5e-13};
   enum Where { Own, Shared, Newer };
   struct Case {
@@ -186,7 +186,7 @@ TEST(ExportGeometryDirections, TheNearDirectionFoundIsTheFirstNearInTheCachesOrd
     }
   stepkit::Design design("directions");
   G2SPoint::DirectionCache cache;
-  for (const std::array<double, 3>& key : keys) cache.emplace(key, design.create("direction"));
+  for (const std::array<double, 3>& key : keys) cache.emplace(key, design.create(stepkit::entity::direction));
   auto walked = [&](const std::array<double, 3>& key) -> const G2SPoint::DirectionCache::value_type* {
     for (const auto& entry : cache) {
       bool near = true;
@@ -265,19 +265,20 @@ TEST_F(ExportGeometryWriters, TheCurveMaskChoosesAnalyticOrBSpline) {
     ASSERT_TRUE(written);
     EXPECT_TRUE(written->isa(c.type)) << c.type << " mask " << c.mask;
     if (c.form) {
-      EXPECT_EQ(c.form, written->enumName("curve_form").value_or(""));
+      EXPECT_EQ(c.form, written->enumName(stepkit::attr::curve_form).value_or(""));
     }
-    if (written->isa("parabola")) {
-      EXPECT_DOUBLE_EQ(0.5, written->real("focal_dist").value_or(0));
+    if (written->isa(stepkit::entity::parabola)) {
+      EXPECT_DOUBLE_EQ(0.5, written->real(stepkit::attr::focal_dist).value_or(0));
     }
-    if (written->isa("circle")) {
-      EXPECT_DOUBLE_EQ(5.0, written->real("radius").value_or(0));
+    if (written->isa(stepkit::entity::circle)) {
+      EXPECT_DOUBLE_EQ(5.0, written->real(stepkit::attr::radius).value_or(0));
     }
   }
   // The exact circle arc is rational: its self_intersect is false.
   stepkit::Instance* rational = curve_.ConvertCurve(circle, 0, false, "");
-  EXPECT_TRUE(rational->isa("rational_b_spline_curve"));
-  EXPECT_EQ(stepkit::Logical::False, rational->logical("self_intersect").value_or(stepkit::Logical::Unknown));
+  EXPECT_TRUE(rational->isa(stepkit::entity::rational_b_spline_curve));
+  EXPECT_EQ(stepkit::Logical::False,
+            rational->logical(stepkit::attr::self_intersect).value_or(stepkit::Logical::Unknown));
   nwFreNbs(circle);
   nwFreNbs(parabola);
 }
@@ -305,16 +306,17 @@ TEST_F(ExportGeometryWriters, EllipsesAndHyperbolasKeepTheirAxesAndPlacement) {
     stepkit::Instance* written = curve_.ConvertCurve(curve, ~0, false, "conic");
     ASSERT_TRUE(written);
     EXPECT_TRUE(written->isa(c.type));
-    EXPECT_EQ("conic", written->str("name").value_or(""));
+    EXPECT_EQ("conic", written->str(stepkit::attr::name).value_or(""));
     EXPECT_NEAR(2.0, written->real(c.first).value_or(0), 1e-12);
     EXPECT_NEAR(1.0, written->real(c.second).value_or(0), 1e-12);
-    const stepkit::Instance* position = written->ref("position");
+    const stepkit::Instance* position = written->ref(stepkit::attr::position);
     ASSERT_TRUE(position);
-    const std::vector<double> location = Coordinates(position->ref("location"));
+    const std::vector<double> location = Coordinates(position->ref(stepkit::attr::location));
     ASSERT_EQ(3u, location.size());
     EXPECT_NEAR(1.0, location[0], 1e-12);
-    EXPECT_EQ((std::vector<double>{1, 0, 0}), Coordinates(position->ref("axis"), "direction_ratios"));
-    EXPECT_EQ((std::vector<double>{0, 1, 0}), Coordinates(position->ref("ref_direction"), "direction_ratios"));
+    EXPECT_EQ((std::vector<double>{1, 0, 0}), Coordinates(position->ref(stepkit::attr::axis), "direction_ratios"));
+    EXPECT_EQ((std::vector<double>{0, 1, 0}),
+              Coordinates(position->ref(stepkit::attr::ref_direction), "direction_ratios"));
     nwFreNbs(curve);
   }
 }
@@ -328,16 +330,16 @@ TEST_F(ExportGeometryWriters, AConeWithANegativeDistanceTurnsItsAxis) {
   ASSERT_EQ(0, lmSurfaceFromGeom(g, 1, &s));
   nfFreGeo(g);
   stepkit::Instance* cone = surface_.ConvertSurface(s, 255, false, false, "", 0);
-  ASSERT_TRUE(cone && cone->isa("conical_surface"));
-  EXPECT_NEAR(20 * std::tan(kPi / 6), cone->real("radius").value_or(0), 1e-9);
-  EXPECT_NEAR(30.0, cone->real("semi_angle").value_or(0), 1e-9);
-  stepkit::Instance* position = cone->ref("position");
-  EXPECT_EQ((std::vector<double>{0, 0, -20}), Coordinates(position->ref("location")));
-  EXPECT_EQ((std::vector<double>{0, 0, -1}), Coordinates(position->ref("axis"), "direction_ratios"));
+  ASSERT_TRUE(cone && cone->isa(stepkit::entity::conical_surface));
+  EXPECT_NEAR(20 * std::tan(kPi / 6), cone->real(stepkit::attr::radius).value_or(0), 1e-9);
+  EXPECT_NEAR(30.0, cone->real(stepkit::attr::semi_angle).value_or(0), 1e-9);
+  stepkit::Instance* position = cone->ref(stepkit::attr::position);
+  EXPECT_EQ((std::vector<double>{0, 0, -20}), Coordinates(position->ref(stepkit::attr::location)));
+  EXPECT_EQ((std::vector<double>{0, 0, -1}), Coordinates(position->ref(stepkit::attr::axis), "direction_ratios"));
   // Without the cone bit the same surface is a B-spline whose form says what it is.
   stepkit::Instance* spline = surface_.ConvertSurface(s, 255 & ~G2SSurface::kConeBit, false, false, "", 0);
-  ASSERT_TRUE(spline && spline->isa("b_spline_surface_with_knots"));
-  EXPECT_EQ("conical_surf", spline->enumName("surface_form").value_or(""));
+  ASSERT_TRUE(spline && spline->isa(stepkit::entity::b_spline_surface_with_knots));
+  EXPECT_EQ("conical_surf", spline->enumName(stepkit::attr::surface_form).value_or(""));
   nfFreNbf(s);
 }
 

@@ -402,7 +402,9 @@ class ExportGdt : public ::testing::Test {
   std::string out;
 };
 
-double Measure(stepkit::Instance* measure) { return measure ? measure->real("value_component").value_or(-1) : -1; }
+double Measure(stepkit::Instance* measure) {
+  return measure ? measure->real(stepkit::attr::value_component).value_or(-1) : -1;
+}
 
 std::set<std::string> Enums(const stepkit::Aggregate* set) {
   std::set<std::string> names;
@@ -528,10 +530,10 @@ TEST_F(ExportGdt, ComplexInstancesAreValidUnderEveryEdition) {
     EXPECT_EQ(report.find("geometric tolerances not converted"), std::string::npos) << report;
     stepkit::CollectMessages msgs;
     EXPECT_EQ(stepkit::check(*d, SchemaOf(protocol), msgs), 0u) << msgs.joined();
-    const auto tolerances = d->instancesOf("geometric_tolerance");
+    const auto tolerances = d->instancesOf(stepkit::entity::geometric_tolerance);
     EXPECT_EQ(tolerances.size(), rows);
     for (stepkit::Instance* t : tolerances) {
-      SCOPED_TRACE(std::string(t->str("name").value_or("")));
+      SCOPED_TRACE(std::string(t->str(stepkit::attr::name).value_or("")));
       std::size_t kindCount = 0;
       bool concrete = false;
       for (std::string_view partial : t->partialNames()) {
@@ -553,8 +555,8 @@ TEST_F(ExportGdt, TolerancesCarryTheirModifiersDatumsAndZones) {
   auto d = Export(ModelSpecs(), 7, "gdt_graph");
   ASSERT_TRUE(d);
   std::map<double, stepkit::Instance*> byValue;
-  for (stepkit::Instance* t : d->instancesOf("geometric_tolerance"))
-    byValue[std::round(Measure(t->ref("magnitude")) * 1000) / 1000] = t;
+  for (stepkit::Instance* t : d->instancesOf(stepkit::entity::geometric_tolerance))
+    byValue[std::round(Measure(t->ref(stepkit::attr::magnitude)) * 1000) / 1000] = t;
   const auto at = [&](double value) {
     stepkit::Instance* t = byValue[value];
     EXPECT_TRUE(t) << value;
@@ -563,68 +565,75 @@ TEST_F(ExportGdt, TolerancesCarryTheirModifiersDatumsAndZones) {
 
   stepkit::Instance* modified = at(0.031);
   ASSERT_TRUE(modified);
-  EXPECT_EQ(Enums(modified->agg("modifiers")),
+  EXPECT_EQ(Enums(modified->agg(stepkit::attr::modifiers)),
             (std::set<std::string>{"maximum_material_requirement", "free_state", "tangent_plane", "pitch_diameter"}));
-  stepkit::Instance* system = modified->agg("datum_system")->refs().at(0);
-  ASSERT_TRUE(system->isa("datum_system"));
-  const auto constituents = system->agg("constituents")->refs();
+  stepkit::Instance* system = modified->agg(stepkit::attr::datum_system)->refs().at(0);
+  ASSERT_TRUE(system->isa(stepkit::entity::datum_system));
+  const auto constituents = system->agg(stepkit::attr::constituents)->refs();
   ASSERT_EQ(constituents.size(), 2u);
-  EXPECT_EQ(Enums(constituents[0]->agg("modifiers")), std::set<std::string>{"maximum_material_requirement"});
-  EXPECT_EQ(Enums(constituents[1]->agg("modifiers")), std::set<std::string>{"degree_of_freedom_constraint_x"});
-  EXPECT_EQ(constituents[0]->ref("base")->str("identification"), "A");
+  EXPECT_EQ(Enums(constituents[0]->agg(stepkit::attr::modifiers)),
+            std::set<std::string>{"maximum_material_requirement"});
+  EXPECT_EQ(Enums(constituents[1]->agg(stepkit::attr::modifiers)),
+            std::set<std::string>{"degree_of_freedom_constraint_x"});
+  EXPECT_EQ(constituents[0]->ref(stepkit::attr::base)->str(stepkit::attr::identification), "A");
 
   // Equal frames share one datum system: the parallelism, angularity, concentricity and
   // symmetry rows all refer to A alone. The first is numbered 1.
   std::set<stepkit::Instance*> aloneA;
-  for (double v : {0.017, 0.019, 0.021, 0.022, 0.035}) aloneA.insert(at(v)->agg("datum_system")->refs().at(0));
+  for (double v : {0.017, 0.019, 0.021, 0.022, 0.035})
+    aloneA.insert(at(v)->agg(stepkit::attr::datum_system)->refs().at(0));
   EXPECT_EQ(aloneA.size(), 1u);
   std::set<std::string> systemNames;
-  for (stepkit::Instance* s : d->instancesOf("datum_system")) systemNames.insert(std::string(s->str("name").value_or("")));
+  for (stepkit::Instance* s : d->instancesOf(stepkit::entity::datum_system))
+    systemNames.insert(std::string(s->str(stepkit::attr::name).value_or("")));
   EXPECT_TRUE(systemNames.count("Datum System .1"));
-  EXPECT_EQ(systemNames.size(), d->instancesOf("datum_system").size());
+  EXPECT_EQ(systemNames.size(), d->instancesOf(stepkit::entity::datum_system).size());
 
   // A common datum A-B: one compartment over a list of two elements.
-  stepkit::Instance* runout = at(0.023)->agg("datum_system")->refs().at(0)->agg("constituents")->refs().at(0);
-  const stepkit::Value* base = runout->get("base");
+  stepkit::Instance* runout =
+      at(0.023)->agg(stepkit::attr::datum_system)->refs().at(0)->agg(stepkit::attr::constituents)->refs().at(0);
+  const stepkit::Value* base = runout->get(stepkit::attr::base);
   ASSERT_TRUE(base && base->untyped().asAggregate());
   EXPECT_EQ(base->untyped().asAggregate()->size(), 2u);
 
   // An empty cell between two keeps the tertiary datum in the second place.
-  EXPECT_EQ(at(0.036)->agg("datum_system")->refs().at(0)->agg("constituents")->size(), 2u);
-  EXPECT_TRUE(Enums(at(0.036)->agg("modifiers")).count("separate_requirement"));
+  EXPECT_EQ(at(0.036)->agg(stepkit::attr::datum_system)->refs().at(0)->agg(stepkit::attr::constituents)->size(), 2u);
+  EXPECT_TRUE(Enums(at(0.036)->agg(stepkit::attr::modifiers)).count("separate_requirement"));
 
   // Zones: cylindrical with its projection, spherical.
   std::map<stepkit::Instance*, std::string> forms;
-  for (stepkit::Instance* z : d->instancesOf("tolerance_zone"))
-    forms[z->agg("defining_tolerance")->refs().at(0)] = std::string(z->ref("form")->str("name").value_or(""));
+  for (stepkit::Instance* z : d->instancesOf(stepkit::entity::tolerance_zone))
+    forms[z->agg(stepkit::attr::defining_tolerance)->refs().at(0)] =
+        std::string(z->ref(stepkit::attr::form)->str(stepkit::attr::name).value_or(""));
   EXPECT_EQ(forms[modified], "cylindrical or circular");
   EXPECT_EQ(forms[at(0.036)], "spherical");
-  const auto projections = d->instancesOf("projected_zone_definition");
+  const auto projections = d->instancesOf(stepkit::entity::projected_zone_definition);
   ASSERT_EQ(projections.size(), 1u);
-  EXPECT_DOUBLE_EQ(Measure(projections[0]->ref("projected_length")), 12.0);
+  EXPECT_DOUBLE_EQ(Measure(projections[0]->ref(stepkit::attr::projected_length)), 12.0);
 
   // Unit bases, the unequal zone and the maximum tolerance.
   stepkit::Instance* perUnit = at(0.033);
-  EXPECT_TRUE(perUnit->isa("geometric_tolerance_with_defined_unit"));
-  EXPECT_FALSE(perUnit->isa("geometric_tolerance_with_defined_area_unit"));
-  EXPECT_DOUBLE_EQ(Measure(perUnit->ref("unit_size")), 25);
+  EXPECT_TRUE(perUnit->isa(stepkit::entity::geometric_tolerance_with_defined_unit));
+  EXPECT_FALSE(perUnit->isa(stepkit::entity::geometric_tolerance_with_defined_area_unit));
+  EXPECT_DOUBLE_EQ(Measure(perUnit->ref(stepkit::attr::unit_size)), 25);
   stepkit::Instance* perArea = at(0.034);
-  ASSERT_TRUE(perArea->isa("geometric_tolerance_with_defined_area_unit"));
-  EXPECT_EQ(perArea->enumName("area_type"), "rectangular");
-  EXPECT_DOUBLE_EQ(Measure(perArea->ref("second_unit_size")), 50);
-  EXPECT_DOUBLE_EQ(Measure(at(0.032)->ref("displacement")), 0.01);
-  EXPECT_DOUBLE_EQ(Measure(at(0.035)->ref("maximum_upper_tolerance")), 0.1);
+  ASSERT_TRUE(perArea->isa(stepkit::entity::geometric_tolerance_with_defined_area_unit));
+  EXPECT_EQ(perArea->enumName(stepkit::attr::area_type), "rectangular");
+  EXPECT_DOUBLE_EQ(Measure(perArea->ref(stepkit::attr::second_unit_size)), 50);
+  EXPECT_DOUBLE_EQ(Measure(at(0.032)->ref(stepkit::attr::displacement)), 0.01);
+  EXPECT_DOUBLE_EQ(Measure(at(0.035)->ref(stepkit::attr::maximum_upper_tolerance)), 0.1);
 
   // The composite frame: its second row refines its first, and both are linked to the callout
   // that shows them (a reader finds each row's presentation).
-  const auto relationships = d->instancesOf("geometric_tolerance_relationship");
+  const auto relationships = d->instancesOf(stepkit::entity::geometric_tolerance_relationship);
   ASSERT_EQ(relationships.size(), 1u);
-  EXPECT_EQ(relationships[0]->str("name"), "composite");
-  EXPECT_EQ(relationships[0]->ref("relating_geometric_tolerance"), at(0.041));
-  EXPECT_EQ(relationships[0]->ref("related_geometric_tolerance"), at(0.042));
+  EXPECT_EQ(relationships[0]->str(stepkit::attr::name), "composite");
+  EXPECT_EQ(relationships[0]->ref(stepkit::attr::relating_geometric_tolerance), at(0.041));
+  EXPECT_EQ(relationships[0]->ref(stepkit::attr::related_geometric_tolerance), at(0.042));
   std::set<stepkit::Instance*> linked;
-  for (stepkit::Instance* link : d->instancesOf("draughting_model_item_association"))
-    if (link->str("name") == "PMI representation to presentation link") linked.insert(link->ref("definition"));
+  for (stepkit::Instance* link : d->instancesOf(stepkit::entity::draughting_model_item_association))
+    if (link->str(stepkit::attr::name) == "PMI representation to presentation link")
+      linked.insert(link->ref(stepkit::attr::definition));
   EXPECT_TRUE(linked.count(at(0.041)));
   EXPECT_TRUE(linked.count(at(0.042)));
 }
@@ -649,17 +658,17 @@ TEST_F(ExportGdt, RowsWithoutAnAP242FormAreReportedAndSkipped) {
   ASSERT_TRUE(d);
   stepkit::CollectMessages msgs;
   EXPECT_EQ(stepkit::check(*d, stepkit::SchemaId::AP242e4, msgs), 0u) << msgs.joined();
-  const auto tolerances = d->instancesOf("geometric_tolerance");
+  const auto tolerances = d->instancesOf(stepkit::entity::geometric_tolerance);
   ASSERT_EQ(tolerances.size(), 2u);
-  EXPECT_TRUE(tolerances[0]->isa("flatness_tolerance"));
-  EXPECT_TRUE(tolerances[1]->isExactly("geometric_tolerance_with_datum_reference"));
+  EXPECT_TRUE(tolerances[0]->isa(stepkit::entity::flatness_tolerance));
+  EXPECT_TRUE(tolerances[1]->isExactly(stepkit::entity::geometric_tolerance_with_datum_reference));
   EXPECT_NE(report.find("Frame: a parallelism tolerance without datum reference is not written"), std::string::npos)
       << report;
   EXPECT_NE(report.find("Frame: a general tolerance without datum, modifier or unit basis has no AP242 form"),
             std::string::npos)
       << report;
   // The chain goes on past the skipped rows.
-  EXPECT_EQ(d->instancesOf("geometric_tolerance_relationship").size(), 1u);
+  EXPECT_EQ(d->instancesOf(stepkit::entity::geometric_tolerance_relationship).size(), 1u);
 }
 
 // Datum systems are named in the anchor section by their frame when asked, in Part 28 and in
@@ -677,7 +686,7 @@ TEST_F(ExportGdt, DatumSystemAnchors) {
   ov_TzVztToStepOpt::SetText(options.FileFormat, "p28");
   auto xml = Export(specs, 7, "gdt_anchor", nullptr, options, ".p28");
   ASSERT_TRUE(xml);
-  const auto systems = xml->instancesOf("datum_system");
+  const auto systems = xml->instancesOf(stepkit::entity::datum_system);
   ASSERT_EQ(systems.size(), 1u);
   bool anchored = false;
   for (const auto& [name, instance] : xml->anchors()) anchored = anchored || instance == systems.front();
@@ -688,7 +697,7 @@ TEST_F(ExportGdt, DatumSystemAnchors) {
   streamed.WriteUuidInAnchorSection = true;
   auto text = Export(specs, 7, "gdt_anchor", &report, streamed);
   ASSERT_TRUE(text);
-  const auto written = text->instancesOf("datum_system");
+  const auto written = text->instancesOf(stepkit::entity::datum_system);
   ASSERT_EQ(written.size(), 1u);
   anchored = false;
   for (const auto& [name, instance] : text->anchors()) anchored = anchored || instance == written.front();
@@ -711,11 +720,11 @@ TEST_F(ExportGdt, AllOverToleranceAppliesToTheProductShape) {
   };
   auto d = Export({over}, 7, "gdt_all_over");
   ASSERT_TRUE(d);
-  const auto tolerances = d->instancesOf("geometric_tolerance");
+  const auto tolerances = d->instancesOf(stepkit::entity::geometric_tolerance);
   ASSERT_EQ(tolerances.size(), 1u);
-  stepkit::Instance* target = tolerances[0]->ref("toleranced_shape_aspect");
+  stepkit::Instance* target = tolerances[0]->ref(stepkit::attr::toleranced_shape_aspect);
   ASSERT_TRUE(target);
-  EXPECT_TRUE(target->isa("product_definition_shape"));
+  EXPECT_TRUE(target->isa(stepkit::entity::product_definition_shape));
 }
 
 // An empty data cell between two has no place a STEP file can hold (a null list member would
@@ -730,9 +739,9 @@ TEST_F(ExportGdt, EmptyDataCellBetweenTwo) {
   std::string report;
   auto d = Export(specs, 7, "gdt_gap", &report, options);
   ASSERT_TRUE(d) << report;
-  const auto systems = d->instancesOf("datum_system");
+  const auto systems = d->instancesOf(stepkit::entity::datum_system);
   ASSERT_EQ(systems.size(), 1u);
-  EXPECT_EQ(systems[0]->agg("constituents")->size(), 2u);
+  EXPECT_EQ(systems[0]->agg(stepkit::attr::constituents)->size(), 2u);
   EXPECT_NE(report.find("Gap: Failed to convert PMI property [empty data cell]."), std::string::npos) << report;
 }
 

@@ -89,8 +89,8 @@ std::string Text(const stepkit::Instance* i, const char* attribute) {
 // The entities each v5_uuid_attribute names, by type name, with its identifier.
 std::multimap<std::string, std::string> Identified(const stepkit::Design& d) {
   std::multimap<std::string, std::string> out;
-  for (stepkit::Instance* attribute : d.instancesOf("v5_uuid_attribute")) {
-    const stepkit::Value* item = attribute->get("identified_item");
+  for (stepkit::Instance* attribute : d.instancesOf(stepkit::entity::v5_uuid_attribute)) {
+    const stepkit::Value* item = attribute->get(stepkit::attr::identified_item);
     const stepkit::Aggregate* set = item ? item->untyped().asAggregate() : nullptr;
     EXPECT_TRUE(set);
     if (!set) continue;
@@ -103,9 +103,9 @@ std::multimap<std::string, std::string> Identified(const stepkit::Design& d) {
 // The names of the user-defined attribute properties, by the type of what they describe.
 std::multimap<std::string, std::string> Attributes(const stepkit::Design& d) {
   std::multimap<std::string, std::string> out;
-  for (stepkit::Instance* p : d.instancesOf("property_definition")) {
+  for (stepkit::Instance* p : d.instancesOf(stepkit::entity::property_definition)) {
     if (Text(p, "description") != "user defined attribute") continue;
-    stepkit::Instance* definition = p->ref("definition");
+    stepkit::Instance* definition = p->ref(stepkit::attr::definition);
     out.emplace(definition ? std::string(definition->typeName()) : "", Text(p, "name"));
   }
   return out;
@@ -233,7 +233,7 @@ TEST_F(ExportPmiIdentity, PersistentIdentifiersUnderEdition4AndStable) {
   options.ConvertPersistentID = true;
   auto earlier = Export(options, 6, "ids");
   ASSERT_TRUE(earlier);
-  EXPECT_TRUE(earlier->instancesOf("v5_uuid_attribute").empty());
+  EXPECT_TRUE(earlier->instancesOf(stepkit::entity::v5_uuid_attribute).empty());
 
   auto first = Export(options, 7, "ids");
   ASSERT_TRUE(first);
@@ -254,8 +254,8 @@ TEST_F(ExportPmiIdentity, PersistentIdentifiersUnderEdition4AndStable) {
   for (const auto& [type, uuid] : identified) EXPECT_TRUE(distinct.insert(uuid).second) << type << " " << uuid;
 
   first->buildBackRefs();
-  for (stepkit::Instance* feature : first->instancesOf("datum_feature"))
-    EXPECT_TRUE(first->referrers(feature, "id_attribute").empty());
+  for (stepkit::Instance* feature : first->instancesOf(stepkit::entity::datum_feature))
+    EXPECT_TRUE(first->referrers(feature, stepkit::entity::id_attribute).empty());
 
   auto second = Export(options, 7, "ids_again");
   ASSERT_TRUE(second);

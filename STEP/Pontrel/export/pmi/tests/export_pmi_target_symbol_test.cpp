@@ -37,7 +37,7 @@ std::string Text(const Entity i, const char* attr) { return i ? std::string(i->s
 using importtest::AnnotationText;
 
 double MeasureValue(const Entity item) {
-  const stepkit::Value* v = item ? item->get("value_component") : nullptr;
+  const stepkit::Value* v = item ? item->get(stepkit::attr::value_component) : nullptr;
   return v ? v->untyped().asReal().value_or(0.0) : 0.0;
 }
 
@@ -198,18 +198,19 @@ class ExportTargets : public ::testing::Test {
 // The semantic entity linked to each callout, by the callout's name.
 std::map<std::string, Entity> LinkedSemantics(const stepkit::Design& d) {
   std::map<std::string, Entity> byCallout;
-  for (Entity link : d.instancesOf("draughting_model_item_association"))
+  for (Entity link : d.instancesOf(stepkit::entity::draughting_model_item_association))
     if (Text(link, "name") == "PMI representation to presentation link")
-      byCallout[Text(link->ref("identified_item"), "name")] = link->ref("definition");
+      byCallout[Text(link->ref(stepkit::attr::identified_item), "name")] = link->ref(stepkit::attr::definition);
   return byCallout;
 }
 
 // The items of the target's parameter representation.
 std::vector<Entity> ParameterItems(const stepkit::Design& d, Entity target) {
-  for (Entity property : d.usedIn(target, "property_definition", "definition"))
-    for (Entity link : d.usedIn(property, "shape_definition_representation", "definition"))
-      if (Entity rep = link->ref("used_representation"); rep && rep->isa("shape_representation_with_parameters"))
-        return rep->agg("items")->refs();
+  for (Entity property : d.usedIn(target, stepkit::entity::property_definition, stepkit::attr::definition))
+    for (Entity link : d.usedIn(property, stepkit::entity::shape_definition_representation, stepkit::attr::definition))
+      if (Entity rep = link->ref(stepkit::attr::used_representation);
+          rep && rep->isa(stepkit::entity::shape_representation_with_parameters))
+        return rep->agg(stepkit::attr::items)->refs();
   return {};
 }
 
@@ -231,7 +232,7 @@ TEST_F(ExportTargets, EveryKindWithItsDatumPlacementAndSizes) {
 
     const std::map<std::string, Entity> semantics = LinkedSemantics(*d);
     std::map<std::string, Entity> datums;  // label -> datum
-    for (Entity datum : d->instancesOf("datum")) {
+    for (Entity datum : d->instancesOf(stepkit::entity::datum)) {
       EXPECT_FALSE(datums.count(Text(datum, "identification"))) << "one datum per label";
       datums[Text(datum, "identification")] = datum;
     }
@@ -246,9 +247,11 @@ TEST_F(ExportTargets, EveryKindWithItsDatumPlacementAndSizes) {
       EXPECT_EQ(Text(target, "target_id"), std::to_string(c.index));
       // related to the datum of its label, the one the datum feature symbol uses for A
       std::vector<Entity> toDatum;
-      for (Entity r : d->usedIn(target, "shape_aspect_relationship", "relating_shape_aspect"))
-        if (r->ref("related_shape_aspect") && r->ref("related_shape_aspect")->isa("datum"))
-          toDatum.push_back(r->ref("related_shape_aspect"));
+      for (Entity r :
+           d->usedIn(target, stepkit::entity::shape_aspect_relationship, stepkit::attr::relating_shape_aspect))
+        if (r->ref(stepkit::attr::related_shape_aspect) &&
+            r->ref(stepkit::attr::related_shape_aspect)->isa(stepkit::entity::datum))
+          toDatum.push_back(r->ref(stepkit::attr::related_shape_aspect));
       ASSERT_EQ(toDatum.size(), 1u);
       EXPECT_EQ(toDatum[0], datums[c.label]);
 
@@ -256,11 +259,12 @@ TEST_F(ExportTargets, EveryKindWithItsDatumPlacementAndSizes) {
       std::map<std::string, double> sizes;
       Entity placement = nullptr;
       for (Entity item : items) {
-        if (item->isa("axis2_placement_3d")) {
+        if (item->isa(stepkit::entity::axis2_placement_3d)) {
           EXPECT_EQ(Text(item, "name"), "orientation");
           placement = item;
         } else {
-          EXPECT_TRUE(item->isa("measure_representation_item") && item->isa("length_measure_with_unit"));
+          EXPECT_TRUE(item->isa(stepkit::entity::measure_representation_item) &&
+                      item->isa(stepkit::entity::length_measure_with_unit));
           sizes[Text(item, "name")] = MeasureValue(item);
         }
       }
@@ -269,24 +273,30 @@ TEST_F(ExportTargets, EveryKindWithItsDatumPlacementAndSizes) {
       if (std::string(c.entity) == "placed_datum_target_feature") {
         ASSERT_TRUE(placement);
         // at the end of its leader, the top face's normal its axis
-        stepkit::Instance* location = placement->ref("location");
-        EXPECT_EQ(location->agg("coordinates")->reals(), (std::vector<double>{5, 5, 30}));
-        const std::vector<double> axis = placement->ref("axis")->agg("direction_ratios")->reals();
+        stepkit::Instance* location = placement->ref(stepkit::attr::location);
+        EXPECT_EQ(location->agg(stepkit::attr::coordinates)->reals(), (std::vector<double>{5, 5, 30}));
+        const std::vector<double> axis =
+            placement->ref(stepkit::attr::axis)->agg(stepkit::attr::direction_ratios)->reals();
         EXPECT_NEAR(std::fabs(axis[2]), 1.0, 1e-12);
         // marked on the face its leader points at
-        EXPECT_EQ(d->usedIn(target, "feature_for_datum_target_relationship", "related_shape_aspect").size(), 1u);
+        EXPECT_EQ(d->usedIn(target, stepkit::entity::feature_for_datum_target_relationship,
+                            stepkit::attr::related_shape_aspect)
+                      .size(),
+                  1u);
       } else {
         EXPECT_FALSE(placement);
         // an area is its faces: one usage naming the face, or their set
         std::vector<Entity> usages;
-        for (Entity u : d->usedIn(target, "item_identified_representation_usage", "definition"))
-          if (!u->isa("draughting_model_item_association")) usages.push_back(u);
+        for (Entity u :
+             d->usedIn(target, stepkit::entity::item_identified_representation_usage, stepkit::attr::definition))
+          if (!u->isa(stepkit::entity::draughting_model_item_association)) usages.push_back(u);
         ASSERT_EQ(usages.size(), 1u);
-        stepkit::Instance* item = usages[0]->ref("identified_item");
+        stepkit::Instance* item = usages[0]->ref(stepkit::attr::identified_item);
         if (item)
-          EXPECT_TRUE(item->isa("advanced_face") && usages[0]->isa("geometric_item_specific_usage"));
+          EXPECT_TRUE(item->isa(stepkit::entity::advanced_face) &&
+                      usages[0]->isa(stepkit::entity::geometric_item_specific_usage));
         else
-          EXPECT_EQ(usages[0]->get("identified_item")->untyped().asAggregate()->size(), 2u);
+          EXPECT_EQ(usages[0]->get(stepkit::attr::identified_item)->untyped().asAggregate()->size(), 2u);
       }
     }
   }
@@ -317,7 +327,7 @@ TEST_F(ExportTargets, SizesInTheUnitOfTheFileOrOfTheTarget) {
     ASSERT_TRUE(target);
     std::map<std::string, double> sizes;
     for (Entity item : ParameterItems(*d, target)) {
-      if (!item->isa("measure_with_unit")) continue;
+      if (!item->isa(stepkit::entity::measure_with_unit)) continue;
       EXPECT_EQ(STEPUtil::GetMeasureLengthUnit(item), c.expected);
       sizes[Text(item, "name")] = MeasureValue(item);
     }
@@ -422,18 +432,21 @@ TEST_F(ExportTargets, PlacementFromVertexAndOfBrokenLeader) {
   const std::map<std::string, Entity> semantics = LinkedSemantics(*d);
   const auto placementOf = [&](const char* name) -> Entity {
     for (Entity item : ParameterItems(*d, semantics.at(name)))
-      if (item->isa("axis2_placement_3d")) return item;
+      if (item->isa(stepkit::entity::axis2_placement_3d)) return item;
     return nullptr;
   };
   Entity vertex = placementOf("On vertex");
   ASSERT_TRUE(vertex);
-  EXPECT_EQ(vertex->ref("location")->agg("coordinates")->reals(), std::vector<double>(corner, corner + 3));
-  const std::vector<double> axis = vertex->ref("axis")->agg("direction_ratios")->reals();
+  EXPECT_EQ(vertex->ref(stepkit::attr::location)->agg(stepkit::attr::coordinates)->reals(),
+            std::vector<double>(corner, corner + 3));
+  const std::vector<double> axis = vertex->ref(stepkit::attr::axis)->agg(stepkit::attr::direction_ratios)->reals();
   EXPECT_NEAR(std::fabs(axis[0]) + std::fabs(axis[1]) + std::fabs(axis[2]), 1.0, 1e-12) << "a face's normal";
   Entity nowhere = placementOf("Nowhere");
   ASSERT_TRUE(nowhere);
-  EXPECT_EQ(nowhere->ref("location")->agg("coordinates")->reals(), (std::vector<double>{0, 0, 0}));
-  EXPECT_EQ(nowhere->ref("axis")->agg("direction_ratios")->reals(), (std::vector<double>{0, 0, 1}));
+  EXPECT_EQ(nowhere->ref(stepkit::attr::location)->agg(stepkit::attr::coordinates)->reals(),
+            (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(nowhere->ref(stepkit::attr::axis)->agg(stepkit::attr::direction_ratios)->reals(),
+            (std::vector<double>{0, 0, 1}));
   EXPECT_NE(report.find("placement of the datum target \"Nowhere\""), std::string::npos) << report;
   EXPECT_EQ(report.find("placement of the datum target \"On vertex\""), std::string::npos) << report;
 }
@@ -515,8 +528,8 @@ std::vector<std::pair<std::string, std::string>> SymbolTexts(const stepkit::Desi
   std::vector<std::pair<std::string, std::string>> texts;
   Entity property = LinkedSemantics(d)[callout];
   if (!property) return texts;
-  for (Entity link : d.usedIn(property, "property_definition_representation", "definition"))
-    for (Entity item : link->ref("used_representation")->agg("items")->refs())
+  for (Entity link : d.usedIn(property, stepkit::entity::property_definition_representation, stepkit::attr::definition))
+    for (Entity item : link->ref(stepkit::attr::used_representation)->agg(stepkit::attr::items)->refs())
       texts.emplace_back(Text(item, "name"), Text(item, "description"));
   return texts;
 }
@@ -554,8 +567,10 @@ TEST_F(ExportTargets, FreeSymbolWithItsTexts) {
     auto d = Export("symbol", options);
     ASSERT_TRUE(d);
     EXPECT_EQ(report.find("free symbols not converted"), std::string::npos) << report;
-    ASSERT_EQ(d->instancesOf("tessellated_annotation_occurrence").size(), 1u);
-    EXPECT_EQ(Text(d->instancesOf("tessellated_annotation_occurrence")[0]->ref("item"), "name"), "general note");
+    ASSERT_EQ(d->instancesOf(stepkit::entity::tessellated_annotation_occurrence).size(), 1u);
+    EXPECT_EQ(
+        Text(d->instancesOf(stepkit::entity::tessellated_annotation_occurrence)[0]->ref(stepkit::attr::item), "name"),
+        "general note");
     EXPECT_EQ(SymbolTexts(*d, "Symbol 1"), c.texts);
     if (c.symbolText) {
       EXPECT_NE(report.find("Renamed Creo Vartext Name key \"SymbolName\" to \"SymbolName_1\". (Parameter Value : "
@@ -603,31 +618,32 @@ TEST(G2SPmiFreeSymbolConverter, MergeKeepsTheFirstOfEachKey) {
 // to them: the file gets a parallelism tolerance naming every datum of the design, and is
 // written again beside the original.
 std::string WithToleranceOnEveryDatum(stepkit::Design& d, const std::string& path) {
-  std::vector<Entity> datums = d.instancesOf("datum");
+  std::vector<Entity> datums = d.instancesOf(stepkit::entity::datum);
   if (datums.empty()) return {};
-  Entity shape = datums.front()->ref("of_shape");
-  Entity system = d.create("datum_system");
-  system->set("name", "");
-  system->set("description", "");
-  system->set("of_shape", shape);
-  system->set("product_definitional", stepkit::Logical::False);
-  stepkit::Aggregate& constituents = system->newAgg("constituents");
+  Entity shape = datums.front()->ref(stepkit::attr::of_shape);
+  Entity system = d.create(stepkit::entity::datum_system);
+  system->set(stepkit::attr::name, "");
+  system->set(stepkit::attr::description, "");
+  system->set(stepkit::attr::of_shape, shape);
+  system->set(stepkit::attr::product_definitional, stepkit::Logical::False);
+  stepkit::Aggregate& constituents = system->newAgg(stepkit::attr::constituents);
   for (Entity datum : datums) {
-    Entity compartment = d.create("datum_reference_compartment");
-    compartment->set("name", "");
-    compartment->set("description", "");
-    compartment->set("of_shape", shape);
-    compartment->set("product_definitional", stepkit::Logical::False);
-    compartment->set("base", datum);
+    Entity compartment = d.create(stepkit::entity::datum_reference_compartment);
+    compartment->set(stepkit::attr::name, "");
+    compartment->set(stepkit::attr::description, "");
+    compartment->set(stepkit::attr::of_shape, shape);
+    compartment->set(stepkit::attr::product_definitional, stepkit::Logical::False);
+    compartment->set(stepkit::attr::base, datum);
     constituents.push(compartment);
   }
-  Entity tolerance = d.createComplex({"geometric_tolerance", "geometric_tolerance_with_datum_reference",
-                                      "parallelism_tolerance"});
-  tolerance->set("name", "parallelism");
-  tolerance->set("description", "");
-  tolerance->set("magnitude", STEPUtil::CreateMeasureWithFormat(d, 0.1, 1, 2));
-  tolerance->set("toleranced_shape_aspect", d.instancesOf("datum_feature").at(0));
-  tolerance->newAgg("datum_system").push(system);
+  Entity tolerance =
+      d.createComplex({stepkit::entity::geometric_tolerance, stepkit::entity::geometric_tolerance_with_datum_reference,
+                       stepkit::entity::parallelism_tolerance});
+  tolerance->set(stepkit::attr::name, "parallelism");
+  tolerance->set(stepkit::attr::description, "");
+  tolerance->set(stepkit::attr::magnitude, STEPUtil::CreateMeasureWithFormat(d, 0.1, 1, 2));
+  tolerance->set(stepkit::attr::toleranced_shape_aspect, d.instancesOf(stepkit::entity::datum_feature).at(0));
+  tolerance->newAgg(stepkit::attr::datum_system).push(system);
   const std::string written = path + ".tolerance.stp";
   stepkit::CollectMessages msgs;
   EXPECT_TRUE(stepkit::write(d, written, {}, msgs)) << msgs.joined();
@@ -680,7 +696,7 @@ TEST_F(ExportTargets, OpenCascadeReadsEachPlacedTargetWithItsKindAndSizes) {
     EXPECT_EQ(it->second.type, types.at(c.kind));
     bool formatted = false;
     for (Entity item : ParameterItems(*d, semantics.at(c.name)))
-      formatted = formatted || item->isa("qualified_representation_item");
+      formatted = formatted || item->isa(stepkit::entity::qualified_representation_item);
     if (formatted) continue;
     for (const auto& [name, value] : c.sizes)
       EXPECT_NEAR(name == "target width" ? it->second.width : it->second.length, value, 1e-9) << name;

@@ -122,7 +122,7 @@ std::string Text(stepkit::Instance* i, const char* attr) { return std::string(i-
 // The "semantic text" properties of the design.
 Instances SemanticTexts(const stepkit::Design& d) {
   Instances found;
-  for (stepkit::Instance* p : d.instancesOf("property_definition"))
+  for (stepkit::Instance* p : d.instancesOf(stepkit::entity::property_definition))
     if (Text(p, "name") == "semantic text") found.push_back(p);
   return found;
 }
@@ -136,57 +136,59 @@ TEST_F(ExportPmi, DatumWithPolylinePresentationUnderEveryEdition) {
     SCOPED_TRACE(protocol);
     auto d = Export({datum}, protocol, "datum");
     ASSERT_TRUE(d);
-    Instances features = d->instancesOf("datum_feature");
+    Instances features = d->instancesOf(stepkit::entity::datum_feature);
     ASSERT_EQ(features.size(), 1u);
     EXPECT_EQ(Text(features[0], "name"), "Datum A");
-    Instances datums = d->instancesOf("datum");
+    Instances datums = d->instancesOf(stepkit::entity::datum);
     ASSERT_EQ(datums.size(), 1u);
     EXPECT_EQ(Text(datums[0], "identification"), "A");
     // Attached to a face: the datum's usage names the datum feature (the face's own shape
     // aspect has a usage of its own).
     Instances usages;
-    for (stepkit::Instance* u : d->instancesOf("geometric_item_specific_usage"))
+    for (stepkit::Instance* u : d->instancesOf(stepkit::entity::geometric_item_specific_usage))
       if (Text(u, "description") == "DATUM") usages.push_back(u);
     ASSERT_EQ(usages.size(), 1u);
-    EXPECT_EQ(usages[0]->ref("definition"), features[0]);
-    EXPECT_TRUE(usages[0]->ref("identified_item")->isa("advanced_face"));
+    EXPECT_EQ(usages[0]->ref(stepkit::attr::definition), features[0]);
+    EXPECT_TRUE(usages[0]->ref(stepkit::attr::identified_item)->isa(stepkit::entity::advanced_face));
 
-    Instances occurrences = d->instancesOf("tessellated_annotation_occurrence");
+    Instances occurrences = d->instancesOf(stepkit::entity::tessellated_annotation_occurrence);
     ASSERT_EQ(occurrences.size(), 1u);
-    stepkit::Instance* set = occurrences[0]->ref("item");
-    ASSERT_TRUE(set && set->isa("tessellated_geometric_set"));
+    stepkit::Instance* set = occurrences[0]->ref(stepkit::attr::item);
+    ASSERT_TRUE(set && set->isa(stepkit::entity::tessellated_geometric_set));
     EXPECT_EQ(Text(set, "name"), "datum");
-    Instances curves = d->instancesOf("tessellated_curve_set");
+    Instances curves = d->instancesOf(stepkit::entity::tessellated_curve_set);
     ASSERT_EQ(curves.size(), 1u);
     // The polyline in model space, on the top face.
-    stepkit::Instance* coords = curves[0]->ref("coordinates");
+    stepkit::Instance* coords = curves[0]->ref(stepkit::attr::coordinates);
     ASSERT_TRUE(coords);
-    EXPECT_EQ(coords->integer("npoints").value_or(0), 5);
-    const stepkit::Aggregate* first = coords->agg("position_coords")->at(0).asAggregate();
+    EXPECT_EQ(coords->integer(stepkit::attr::npoints).value_or(0), 5);
+    const stepkit::Aggregate* first = coords->agg(stepkit::attr::position_coords)->at(0).asAggregate();
     EXPECT_EQ(first->reals(), (std::vector<double>{1.0, 1.0, 30.0}));
 
-    Instances planes = d->instancesOf("annotation_plane");
+    Instances planes = d->instancesOf(stepkit::entity::annotation_plane);
     ASSERT_EQ(planes.size(), 1u);
-    stepkit::Instance* model = d->instancesOf("draughting_model").at(0);
-    const auto items = model->agg("items")->refs();
+    stepkit::Instance* model = d->instancesOf(stepkit::entity::draughting_model).at(0);
+    const auto items = model->agg(stepkit::attr::items)->refs();
     EXPECT_NE(std::find(items.begin(), items.end(), planes[0]), items.end());
-    EXPECT_EQ(d->instancesOf("mapped_item").size(), 1u);
+    EXPECT_EQ(d->instancesOf(stepkit::entity::mapped_item).size(), 1u);
 
     // Placeholders from edition 2, leader lines from edition 3.
-    const size_t placeholders = d->instancesOf("annotation_placeholder_occurrence").size();
+    const size_t placeholders = d->instancesOf(stepkit::entity::annotation_placeholder_occurrence).size();
     EXPECT_EQ(placeholders, protocol >= 5 ? 1u : 0u);
-    EXPECT_EQ(d->instancesOf("annotation_placeholder_occurrence_with_leader_line").size(), protocol >= 6 ? 1u : 0u);
-    EXPECT_EQ(d->instancesOf("draughting_model_item_association_with_placeholder").size(), protocol >= 5 ? 1u : 0u);
+    EXPECT_EQ(d->instancesOf(stepkit::entity::annotation_placeholder_occurrence_with_leader_line).size(),
+              protocol >= 6 ? 1u : 0u);
+    EXPECT_EQ(d->instancesOf(stepkit::entity::draughting_model_item_association_with_placeholder).size(),
+              protocol >= 5 ? 1u : 0u);
     // The presentation's definition and the link to the semantics, the link also in its plain
     // form (first, for readers that know no placeholder) once a placeholder is written.
     Instances plainLinks;
-    for (stepkit::Instance* link : d->instancesOf("draughting_model_item_association"))
+    for (stepkit::Instance* link : d->instancesOf(stepkit::entity::draughting_model_item_association))
       if (Text(link, "name") == "PMI representation to presentation link" &&
-          !link->isa("draughting_model_item_association_with_placeholder"))
+          !link->isa(stepkit::entity::draughting_model_item_association_with_placeholder))
         plainLinks.push_back(link);
     ASSERT_EQ(plainLinks.size(), 1u);
-    EXPECT_EQ(plainLinks[0]->ref("definition"), features[0]);
-    EXPECT_EQ(d->instancesOf("draughting_model_item_association").size(), protocol >= 5 ? 3u : 2u);
+    EXPECT_EQ(plainLinks[0]->ref(stepkit::attr::definition), features[0]);
+    EXPECT_EQ(d->instancesOf(stepkit::entity::draughting_model_item_association).size(), protocol >= 5 ? 3u : 2u);
 
     // Open CASCADE reads a datum only with a tolerance that refers to it; what it reads of the
     // datum's presentation comes with its plane.
@@ -230,20 +232,20 @@ TEST_F(ExportPmi, EveryKindUnderEveryEditionAndNoneUnderAP214) {
     const bool claimed = std::any_of(d->header().description.begin(), d->header().description.end(),
                                      [](const std::string& line) { return line.find("(PMI)") != std::string::npos; });
     if (protocol == 3) {
-      EXPECT_TRUE(d->instancesOf("draughting_callout").empty());
+      EXPECT_TRUE(d->instancesOf(stepkit::entity::draughting_callout).empty());
       EXPECT_FALSE(claimed);
       continue;
     }
     EXPECT_TRUE(claimed);
     std::multiset<std::string> types, aspects;
-    for (stepkit::Instance* o : d->instancesOf("tessellated_annotation_occurrence"))
-      types.insert(Text(o->ref("item"), "name"));
+    for (stepkit::Instance* o : d->instancesOf(stepkit::entity::tessellated_annotation_occurrence))
+      types.insert(Text(o->ref(stepkit::attr::item), "name"));
     EXPECT_EQ(types, expectedTypes);
     // Without related geometry each annotation gets a shape aspect of its own, named by kind.
-    for (stepkit::Instance* a : d->instancesOf("shape_aspect"))
-      if (a->isExactly("shape_aspect")) aspects.insert(Text(a, "description"));
+    for (stepkit::Instance* a : d->instancesOf(stepkit::entity::shape_aspect))
+      if (a->isExactly(stepkit::entity::shape_aspect)) aspects.insert(Text(a, "description"));
     EXPECT_EQ(aspects, expectedAspects);
-    EXPECT_EQ(d->instancesOf("annotation_plane").size(), specs.size());
+    EXPECT_EQ(d->instancesOf(stepkit::entity::annotation_plane).size(), specs.size());
     // The note's text is its semantic text; the other kinds carry none without custom texts.
     EXPECT_EQ(SemanticTexts(*d).size(), 1u);
     const XdePmi found = ReadXdePmi(out);
@@ -271,13 +273,14 @@ TEST_F(ExportPmi, SemanticTextOfNotesAndCustomTexts) {
   auto d = Export({note, roughness}, 5, "texts", &options);
   ASSERT_TRUE(d);
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> entries;  // by owning callout
-  for (stepkit::Instance* link : d->instancesOf("property_definition_representation")) {
-    stepkit::Instance* property = link->ref("definition");
+  for (stepkit::Instance* link : d->instancesOf(stepkit::entity::property_definition_representation)) {
+    stepkit::Instance* property = link->ref(stepkit::attr::definition);
     if (Text(property, "name") != "semantic text") continue;
     std::string owner;
-    for (stepkit::Instance* a : d->usedIn(property, "draughting_model_item_association", "definition"))
-      owner = Text(a->ref("identified_item"), "name");
-    for (stepkit::Instance* item : link->ref("used_representation")->agg("items")->refs())
+    for (stepkit::Instance* a :
+         d->usedIn(property, stepkit::entity::draughting_model_item_association, stepkit::attr::definition))
+      owner = Text(a->ref(stepkit::attr::identified_item), "name");
+    for (stepkit::Instance* item : link->ref(stepkit::attr::used_representation)->agg(stepkit::attr::items)->refs())
       entries[owner].emplace_back(Text(item, "name"), Text(item, "description"));
   }
   using Entries = std::vector<std::pair<std::string, std::string>>;
@@ -307,11 +310,11 @@ TEST_F(ExportPmi, OptionsSelectKindsAndSemantics) {
     options.XConvertGDT = c.gdt;
     auto d = Export({note, datum}, 6, c.name, &options);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->instancesOf("draughting_callout").size(), c.callouts);
+    EXPECT_EQ(d->instancesOf(stepkit::entity::draughting_callout).size(), c.callouts);
     EXPECT_EQ(SemanticTexts(*d).size(), c.properties);
-    EXPECT_EQ(d->instancesOf("datum_feature").size(), c.features);
+    EXPECT_EQ(d->instancesOf(stepkit::entity::datum_feature).size(), c.features);
     // A model or a kind set with nothing to convert pays nothing: no draughting model.
-    EXPECT_EQ(d->instancesOf("draughting_model").size(), c.callouts ? 1u : 0u);
+    EXPECT_EQ(d->instancesOf(stepkit::entity::draughting_model).size(), c.callouts ? 1u : 0u);
   }
 }
 
@@ -329,9 +332,9 @@ TEST_F(ExportPmi, DatumSharingMissingLabelAndMissingGraphics) {
   std::string report;
   auto d = Export({first, second, unlabelled, bare}, 5, "datums", nullptr, &report);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->instancesOf("datum_feature").size(), 2u);
-  ASSERT_EQ(d->instancesOf("datum").size(), 1u);
-  EXPECT_EQ(d->instancesOf("draughting_callout").size(), 3u);
+  EXPECT_EQ(d->instancesOf(stepkit::entity::datum_feature).size(), 2u);
+  ASSERT_EQ(d->instancesOf(stepkit::entity::datum).size(), 1u);
+  EXPECT_EQ(d->instancesOf(stepkit::entity::draughting_callout).size(), 3u);
   EXPECT_NE(report.find("Annotation doesn't have graphic presentation. Skipped (Bare)."), std::string::npos) << report;
   EXPECT_NE(report.find("PMI(NOTE) convert error.(20)"), std::string::npos) << report;
 
@@ -340,12 +343,12 @@ TEST_F(ExportPmi, DatumSharingMissingLabelAndMissingGraphics) {
   options.ConvertNoGraphicPMI = true;
   d = Export({bare}, 5, "bare", &options);
   ASSERT_TRUE(d);
-  Instances callouts = d->instancesOf("draughting_callout");
+  Instances callouts = d->instancesOf(stepkit::entity::draughting_callout);
   ASSERT_EQ(callouts.size(), 1u);
   // No presentation: the callout lists the placeholder only.
-  EXPECT_TRUE(d->instancesOf("tessellated_annotation_occurrence").empty());
-  for (stepkit::Instance* member : callouts[0]->agg("contents")->refs())
-    EXPECT_TRUE(member->isa("annotation_placeholder_occurrence"));
+  EXPECT_TRUE(d->instancesOf(stepkit::entity::tessellated_annotation_occurrence).empty());
+  for (stepkit::Instance* member : callouts[0]->agg(stepkit::attr::contents)->refs())
+    EXPECT_TRUE(member->isa(stepkit::entity::annotation_placeholder_occurrence));
 }
 
 // An annotation without graphics is written when graphics-less PMI is asked for, and always
@@ -387,9 +390,9 @@ TEST_F(ExportPmi, AnnotationsWithoutGraphicsKeepTheirSemantics) {
     std::string report;
     auto d = Export({spec}, c.protocol, c.name, &options, &report);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->instancesOf("datum_feature").size(), c.features) << report;
-    EXPECT_EQ(d->instancesOf("draughting_callout").size(), c.callouts) << report;
-    EXPECT_EQ(d->instancesOf("annotation_plane").size(), c.callouts);
+    EXPECT_EQ(d->instancesOf(stepkit::entity::datum_feature).size(), c.features) << report;
+    EXPECT_EQ(d->instancesOf(stepkit::entity::draughting_callout).size(), c.callouts) << report;
+    EXPECT_EQ(d->instancesOf(stepkit::entity::annotation_plane).size(), c.callouts);
     const bool claimed = std::any_of(d->header().description.begin(), d->header().description.end(),
                                      [](const std::string& line) { return line.find("(PMI)") != std::string::npos; });
     EXPECT_EQ(claimed, c.features + c.callouts > 0);
@@ -398,10 +401,10 @@ TEST_F(ExportPmi, AnnotationsWithoutGraphicsKeepTheirSemantics) {
       continue;
     }
     // the datum on its face, whichever road wrote it
-    Instances datums = d->instancesOf("datum");
+    Instances datums = d->instancesOf(stepkit::entity::datum);
     ASSERT_EQ(datums.size(), 1u);
     EXPECT_EQ(Text(datums[0], "identification"), "A");
-    EXPECT_EQ(d->instancesOf("geometric_item_specific_usage").size(), c.callouts == 0 ? 1u : 2u)
+    EXPECT_EQ(d->instancesOf(stepkit::entity::geometric_item_specific_usage).size(), c.callouts == 0 ? 1u : 2u)
         << "without a callout only the datum feature names the face";
   }
 }
@@ -424,22 +427,23 @@ TEST_F(ExportPmi, RelatedAnnotationsConvertOnceAndRelateTheirCallouts) {
   ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
   auto d = ExportCurrent("cycle", 6);
   ASSERT_TRUE(d);
-  Instances callouts = d->instancesOf("draughting_callout");
+  Instances callouts = d->instancesOf(stepkit::entity::draughting_callout);
   ASSERT_EQ(callouts.size(), 2u);
   EXPECT_EQ(Text(callouts[0], "name"), "B");  // related to A, so before it
-  Instances relationships = d->instancesOf("draughting_callout_relationship");
+  Instances relationships = d->instancesOf(stepkit::entity::draughting_callout_relationship);
   EXPECT_EQ(relationships.size(), 2u);
   // A's face is its shape aspect; B, related to an annotation only, gets one of its own.
   std::map<std::string, stepkit::Instance*> aspects;
-  for (stepkit::Instance* a : d->instancesOf("draughting_model_item_association"))
-    aspects[Text(a->ref("identified_item"), "name")] = a->ref("definition");
+  for (stepkit::Instance* a : d->instancesOf(stepkit::entity::draughting_model_item_association))
+    aspects[Text(a->ref(stepkit::attr::identified_item), "name")] = a->ref(stepkit::attr::definition);
   ASSERT_TRUE(aspects["A"] && aspects["B"]);
   EXPECT_EQ(Text(aspects["B"], "description"), "GRAPHIC DATA PMI");
   Instances usages;  // the usages that are not presentation associations
-  for (stepkit::Instance* u : d->usedIn(aspects["A"], "item_identified_representation_usage", "definition"))
-    if (u->isExactly("geometric_item_specific_usage")) usages.push_back(u);
+  for (stepkit::Instance* u :
+       d->usedIn(aspects["A"], stepkit::entity::item_identified_representation_usage, stepkit::attr::definition))
+    if (u->isExactly(stepkit::entity::geometric_item_specific_usage)) usages.push_back(u);
   ASSERT_EQ(usages.size(), 1u);
-  EXPECT_TRUE(usages[0]->ref("identified_item")->isa("advanced_face"));
+  EXPECT_TRUE(usages[0]->ref(stepkit::attr::identified_item)->isa(stepkit::entity::advanced_face));
 }
 
 // The placeholder: the text's placement turned by the orientation, the line spacing of the
@@ -455,26 +459,27 @@ TEST_F(ExportPmi, PlaceholderPlacementSpacingAndLeader) {
     SCOPED_TRACE(protocol);
     auto d = Export({note}, protocol, "placeholder");
     ASSERT_TRUE(d);
-    Instances placeholders = d->instancesOf("annotation_placeholder_occurrence");
+    Instances placeholders = d->instancesOf(stepkit::entity::annotation_placeholder_occurrence);
     ASSERT_EQ(placeholders.size(), 1u);
     stepkit::Instance* p = placeholders[0];
-    EXPECT_EQ(p->real("line_spacing").value_or(0), 3.5);
-    EXPECT_EQ(p->enumName("role").value_or(""), "gps_data");
-    const auto elements = p->ref("item")->agg("elements")->refs();
+    EXPECT_EQ(p->real(stepkit::attr::line_spacing).value_or(0), 3.5);
+    EXPECT_EQ(p->enumName(stepkit::attr::role).value_or(""), "gps_data");
+    const auto elements = p->ref(stepkit::attr::item)->agg(stepkit::attr::elements)->refs();
     ASSERT_EQ(elements.size(), 2u);  // the placement, then the leader's end
-    stepkit::Instance* reference = elements[0]->ref("ref_direction");
-    const std::vector<double> along = reference->agg("direction_ratios")->reals();
+    stepkit::Instance* reference = elements[0]->ref(stepkit::attr::ref_direction);
+    const std::vector<double> along = reference->agg(stepkit::attr::direction_ratios)->reals();
     EXPECT_NEAR(along[0], 0.0, 1e-9);
     EXPECT_NEAR(along[1], 1.0, 1e-9);
-    EXPECT_EQ(elements[0]->ref("location")->agg("coordinates")->reals(), (std::vector<double>{2, 3, 30}));
-    EXPECT_EQ(elements[1]->agg("coordinates")->reals(), (std::vector<double>{5, 5, 30}));
-    Instances lines = d->instancesOf("annotation_to_model_leader_line");
+    EXPECT_EQ(elements[0]->ref(stepkit::attr::location)->agg(stepkit::attr::coordinates)->reals(),
+              (std::vector<double>{2, 3, 30}));
+    EXPECT_EQ(elements[1]->agg(stepkit::attr::coordinates)->reals(), (std::vector<double>{5, 5, 30}));
+    Instances lines = d->instancesOf(stepkit::entity::annotation_to_model_leader_line);
     ASSERT_EQ(lines.size(), protocol >= 6 ? 1u : 0u);
     if (lines.empty()) continue;
-    const auto points = lines[0]->agg("geometric_elements")->refs();
+    const auto points = lines[0]->agg(stepkit::attr::geometric_elements)->refs();
     ASSERT_EQ(points.size(), 2u);
-    EXPECT_EQ(points[1]->enumName("symbol_applied").value_or(""), "positive_arrowhead");
-    EXPECT_TRUE(points[1]->isa("apll_point_with_surface"));
+    EXPECT_EQ(points[1]->enumName(stepkit::attr::symbol_applied).value_or(""), "positive_arrowhead");
+    EXPECT_TRUE(points[1]->isa(stepkit::entity::apll_point_with_surface));
   }
 }
 
@@ -527,18 +532,20 @@ TEST_F(ExportPmi, LeaderWithoutTargetEndsOnTheAnnotatedFace) {
     note.relatedFaces = c.faces;
     auto d = Export({note}, 6, "leader_target");
     ASSERT_TRUE(d);
-    Instances lines = d->instancesOf("annotation_to_model_leader_line");
+    Instances lines = d->instancesOf(stepkit::entity::annotation_to_model_leader_line);
     ASSERT_EQ(lines.size(), c.lines);
     if (lines.empty()) continue;
-    stepkit::Instance* end = lines[0]->agg("geometric_elements")->refs().back();
-    ASSERT_TRUE(end->isa("apll_point_with_surface"));
-    stepkit::Instance* face = end->ref("associated_surface");
-    ASSERT_TRUE(face && face->isa("advanced_face"));
+    stepkit::Instance* end = lines[0]->agg(stepkit::attr::geometric_elements)->refs().back();
+    ASSERT_TRUE(end->isa(stepkit::entity::apll_point_with_surface));
+    stepkit::Instance* face = end->ref(stepkit::attr::associated_surface);
+    ASSERT_TRUE(face && face->isa(stepkit::entity::advanced_face));
     // the face's own usage names it for the annotation; its plane passes through the end
-    stepkit::Instance* plane = face->ref("face_geometry");
-    ASSERT_TRUE(plane && plane->isa("plane"));
-    const std::vector<double> origin = plane->ref("position")->ref("location")->agg("coordinates")->reals();
-    const std::vector<double> normal = plane->ref("position")->ref("axis")->agg("direction_ratios")->reals();
+    stepkit::Instance* plane = face->ref(stepkit::attr::face_geometry);
+    ASSERT_TRUE(plane && plane->isa(stepkit::entity::plane));
+    const std::vector<double> origin =
+        plane->ref(stepkit::attr::position)->ref(stepkit::attr::location)->agg(stepkit::attr::coordinates)->reals();
+    const std::vector<double> normal =
+        plane->ref(stepkit::attr::position)->ref(stepkit::attr::axis)->agg(stepkit::attr::direction_ratios)->reals();
     const double offset = (5 - origin[0]) * normal[0] + (5 - origin[1]) * normal[1] + (30 - origin[2]) * normal[2];
     EXPECT_NEAR(offset, 0.0, 1e-9);
   }
@@ -567,19 +574,19 @@ TEST_F(ExportPmi, AnnotationOnAPolygonFaceNamesItsTriangulatedFace) {
   ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), part.tree), 0);
   auto d = ExportCurrent("polygon_face", 7);
   ASSERT_TRUE(d);
-  Instances usages = d->instancesOf("geometric_item_specific_usage");
+  Instances usages = d->instancesOf(stepkit::entity::geometric_item_specific_usage);
   ASSERT_EQ(usages.size(), 1u);
-  stepkit::Instance* item = usages[0]->ref("identified_item");
+  stepkit::Instance* item = usages[0]->ref(stepkit::attr::identified_item);
   ASSERT_TRUE(item);
-  EXPECT_TRUE(item->isa("triangulated_face")) << item->typeName();
-  stepkit::Instance* representation = usages[0]->ref("used_representation");
+  EXPECT_TRUE(item->isa(stepkit::entity::triangulated_face)) << item->typeName();
+  stepkit::Instance* representation = usages[0]->ref(stepkit::attr::used_representation);
   ASSERT_TRUE(representation);
-  const auto items = representation->agg("items")->refs();
+  const auto items = representation->agg(stepkit::attr::items)->refs();
   bool holdsFace = false;
   for (stepkit::Instance* held : items)
     if (held == item) holdsFace = true;
-    else if (held->isa("tessellated_solid") || held->isa("tessellated_shell"))
-      for (stepkit::Instance* f : held->agg("items")->refs()) holdsFace = holdsFace || f == item;
+    else if (held->isa(stepkit::entity::tessellated_solid) || held->isa(stepkit::entity::tessellated_shell))
+      for (stepkit::Instance* f : held->agg(stepkit::attr::items)->refs()) holdsFace = holdsFace || f == item;
   EXPECT_TRUE(holdsFace) << representation->typeName();
 }
 
@@ -614,18 +621,21 @@ TEST_F(ExportPmi, ElementLooksAndFilledPolygons) {
   auto d = ExportCurrent("looks", 7);
   ASSERT_TRUE(d);
 
-  Instances overriding = d->instancesOf("over_riding_styled_item");
+  Instances overriding = d->instancesOf(stepkit::entity::over_riding_styled_item);
   ASSERT_EQ(overriding.size(), 1u);
-  stepkit::Instance* main = d->instancesOf("tessellated_annotation_occurrence").at(0);
-  if (main == overriding[0]) main = d->instancesOf("tessellated_annotation_occurrence").at(1);
-  EXPECT_EQ(overriding[0]->ref("over_ridden_style"), main);
-  EXPECT_EQ(main->ref("item")->agg("children")->size(), 4u);            // three curve sets, one surface set
-  EXPECT_EQ(overriding[0]->ref("item")->agg("children")->size(), 3u);   // those of the two red elements
-  Instances surfaces = d->instancesOf("complex_triangulated_surface_set");
+  stepkit::Instance* main = d->instancesOf(stepkit::entity::tessellated_annotation_occurrence).at(0);
+  if (main == overriding[0]) main = d->instancesOf(stepkit::entity::tessellated_annotation_occurrence).at(1);
+  EXPECT_EQ(overriding[0]->ref(stepkit::attr::over_ridden_style), main);
+  EXPECT_EQ(main->ref(stepkit::attr::item)->agg(stepkit::attr::children)->size(),
+            4u);  // three curve sets, one surface set
+  EXPECT_EQ(overriding[0]->ref(stepkit::attr::item)->agg(stepkit::attr::children)->size(),
+            3u);  // those of the two red elements
+  Instances surfaces = d->instancesOf(stepkit::entity::complex_triangulated_surface_set);
   ASSERT_EQ(surfaces.size(), 1u);
-  EXPECT_EQ(surfaces[0]->agg("normals")->at(0).asAggregate()->reals(), (std::vector<double>{0, 0, 1}));
-  EXPECT_EQ(surfaces[0]->agg("triangle_fans")->at(0).asAggregate()->integers(), (std::vector<int64_t>{1, 2, 3, 4}));
-  EXPECT_EQ(surfaces[0]->integer("pnmax").value_or(0), 4);
+  EXPECT_EQ(surfaces[0]->agg(stepkit::attr::normals)->at(0).asAggregate()->reals(), (std::vector<double>{0, 0, 1}));
+  EXPECT_EQ(surfaces[0]->agg(stepkit::attr::triangle_fans)->at(0).asAggregate()->integers(),
+            (std::vector<int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(surfaces[0]->integer(stepkit::attr::pnmax).value_or(0), 4);
 }
 
 // An assembly's annotation on a face of one of its parts, seen through that part's occurrence:
@@ -635,16 +645,16 @@ TEST_F(ExportPmi, AssemblyAnnotationsReachPartFacesThroughTheirOccurrence) {
   pmitest::BuildAssemblyWithNotes({"Note 1", "Note 2"});
   auto d = ExportCurrent("assembly", 6);
   ASSERT_TRUE(d);
-  Instances paths = d->instancesOf("component_path_shape_aspect");
+  Instances paths = d->instancesOf(stepkit::entity::component_path_shape_aspect);
   ASSERT_EQ(paths.size(), 1u);
-  stepkit::Instance* nauo = paths[0]->ref("location");
-  ASSERT_TRUE(nauo && nauo->isa("next_assembly_usage_occurrence"));
-  EXPECT_EQ(d->instancesOf("next_assembly_usage_occurrence").size(), 2u);  // no extra, empty one
-  EXPECT_TRUE(paths[0]->ref("component_shape_aspect"));
+  stepkit::Instance* nauo = paths[0]->ref(stepkit::attr::location);
+  ASSERT_TRUE(nauo && nauo->isa(stepkit::entity::next_assembly_usage_occurrence));
+  EXPECT_EQ(d->instancesOf(stepkit::entity::next_assembly_usage_occurrence).size(), 2u);  // no extra, empty one
+  EXPECT_TRUE(paths[0]->ref(stepkit::attr::component_shape_aspect));
   // Both notes point at the one path aspect; the draughting model is the assembly's.
   size_t onPath = 0;
-  for (stepkit::Instance* a : d->instancesOf("draughting_model_item_association"))
-    if (a->ref("definition") == paths[0]) ++onPath;
+  for (stepkit::Instance* a : d->instancesOf(stepkit::entity::draughting_model_item_association))
+    if (a->ref(stepkit::attr::definition) == paths[0]) ++onPath;
   EXPECT_EQ(onPath, 2u);
 }
 
@@ -682,16 +692,27 @@ TEST_F(ExportPmi, TwoLevelsDownThePathIsAReferenceDesignator) {
   ASSERT_EQ(v3_AttachModelOccTree(test_support::Model3(), tree), 0);
   auto d = ExportCurrent("two_levels", 7);
   ASSERT_TRUE(d);
-  Instances paths = d->instancesOf("component_path_shape_aspect");
+  Instances paths = d->instancesOf(stepkit::entity::component_path_shape_aspect);
   ASSERT_EQ(paths.size(), 1u);
-  stepkit::Instance* designator = paths[0]->ref("location");
-  ASSERT_TRUE(designator && designator->isa("multi_level_reference_designator"));
-  const auto location = designator->agg("location")->refs();
+  stepkit::Instance* designator = paths[0]->ref(stepkit::attr::location);
+  ASSERT_TRUE(designator && designator->isa(stepkit::entity::multi_level_reference_designator));
+  const auto location = designator->agg(stepkit::attr::location)->refs();
   ASSERT_EQ(location.size(), 2u);
   // Outer first: the top assembly's occurrence of the pair, then the pair's of the block.
-  EXPECT_EQ(location[0]->ref("related_product_definition"), location[1]->ref("relating_product_definition"));
-  EXPECT_EQ(Text(location[0]->ref("relating_product_definition")->ref("formation")->ref("of_product"), "name"), "Top");
-  EXPECT_EQ(Text(location[1]->ref("related_product_definition")->ref("formation")->ref("of_product"), "name"), "Block");
+  EXPECT_EQ(location[0]->ref(stepkit::attr::related_product_definition),
+            location[1]->ref(stepkit::attr::relating_product_definition));
+  EXPECT_EQ(Text(location[0]
+                     ->ref(stepkit::attr::relating_product_definition)
+                     ->ref(stepkit::attr::formation)
+                     ->ref(stepkit::attr::of_product),
+                 "name"),
+            "Top");
+  EXPECT_EQ(Text(location[1]
+                     ->ref(stepkit::attr::related_product_definition)
+                     ->ref(stepkit::attr::formation)
+                     ->ref(stepkit::attr::of_product),
+                 "name"),
+            "Block");
 }
 
 TEST(G2SPmiPlaceholderConverter, TerminatorSymbols) {
@@ -751,7 +772,7 @@ AnnotationSpec DimensionSpec(const DimensionCase& c) {
 }
 
 double MeasureValue(stepkit::Instance* measure) {
-  return measure ? measure->real("value_component").value_or(-999.0) : -999.0;
+  return measure ? measure->real(stepkit::attr::value_component).value_or(-999.0) : -999.0;
 }
 
 // Each dimension becomes its semantic dimension with the value representation and tolerance
@@ -769,14 +790,15 @@ TEST_F(ExportPmi, DimensionsWithValuesAndTolerances) {
   EXPECT_EQ(report.find("PMI dimensions not converted"), std::string::npos) << report;
 
   std::map<std::string, stepkit::Instance*> byCallout;  // callout name -> semantic dimension
-  for (stepkit::Instance* link : d->instancesOf("draughting_model_item_association")) {
+  for (stepkit::Instance* link : d->instancesOf(stepkit::entity::draughting_model_item_association)) {
     if (Text(link, "name") != "PMI representation to presentation link") continue;
-    byCallout[Text(link->ref("identified_item"), "name")] = link->ref("definition");
+    byCallout[Text(link->ref(stepkit::attr::identified_item), "name")] = link->ref(stepkit::attr::definition);
   }
   std::map<stepkit::Instance*, stepkit::Instance*> representationOf, toleranceOf;
-  for (stepkit::Instance* r : d->instancesOf("dimensional_characteristic_representation"))
-    representationOf[r->ref("dimension")] = r->ref("representation");
-  for (stepkit::Instance* t : d->instancesOf("plus_minus_tolerance")) toleranceOf[t->ref("toleranced_dimension")] = t;
+  for (stepkit::Instance* r : d->instancesOf(stepkit::entity::dimensional_characteristic_representation))
+    representationOf[r->ref(stepkit::attr::dimension)] = r->ref(stepkit::attr::representation);
+  for (stepkit::Instance* t : d->instancesOf(stepkit::entity::plus_minus_tolerance))
+    toleranceOf[t->ref(stepkit::attr::toleranced_dimension)] = t;
 
   for (const DimensionCase& c : kDimensions) {
     SCOPED_TRACE(c.name);
@@ -785,25 +807,26 @@ TEST_F(ExportPmi, DimensionsWithValuesAndTolerances) {
     EXPECT_TRUE(dimension->isExactly(c.entity));
     EXPECT_EQ(Text(dimension, "name"), c.entityName);
     stepkit::Instance* representation = representationOf[dimension];
-    ASSERT_TRUE(representation && representation->isa("shape_dimension_representation"));
+    ASSERT_TRUE(representation && representation->isa(stepkit::entity::shape_dimension_representation));
     std::map<std::string, double> items;
-    for (stepkit::Instance* item : representation->agg("items")->refs()) items[Text(item, "name")] = MeasureValue(item);
+    for (stepkit::Instance* item : representation->agg(stepkit::attr::items)->refs())
+      items[Text(item, "name")] = MeasureValue(item);
     EXPECT_DOUBLE_EQ(items["nominal value"], c.value);
     stepkit::Instance* tolerance = toleranceOf[dimension];
     if (c.toleranceRep == 1 || c.toleranceRep == 2) {
       ASSERT_TRUE(tolerance);
-      stepkit::Instance* range = tolerance->ref("range");
-      ASSERT_TRUE(range && range->isa("tolerance_value"));
-      EXPECT_DOUBLE_EQ(MeasureValue(range->ref("upper_bound")), c.upper);
-      EXPECT_DOUBLE_EQ(MeasureValue(range->ref("lower_bound")), c.lower);
+      stepkit::Instance* range = tolerance->ref(stepkit::attr::range);
+      ASSERT_TRUE(range && range->isa(stepkit::entity::tolerance_value));
+      EXPECT_DOUBLE_EQ(MeasureValue(range->ref(stepkit::attr::upper_bound)), c.upper);
+      EXPECT_DOUBLE_EQ(MeasureValue(range->ref(stepkit::attr::lower_bound)), c.lower);
     } else if (c.toleranceRep == 3) {
       EXPECT_FALSE(tolerance);
       EXPECT_DOUBLE_EQ(items["upper limit"], c.upper);
       EXPECT_DOUBLE_EQ(items["lower limit"], c.lower);
     } else {
       ASSERT_TRUE(tolerance);
-      stepkit::Instance* fits = tolerance->ref("range");
-      ASSERT_TRUE(fits && fits->isa("limits_and_fits"));
+      stepkit::Instance* fits = tolerance->ref(stepkit::attr::range);
+      ASSERT_TRUE(fits && fits->isa(stepkit::entity::limits_and_fits));
       EXPECT_EQ(Text(fits, "form_variance"), "H");
       EXPECT_EQ(Text(fits, "grade"), "7");
       EXPECT_EQ(Text(fits, "zone_variance"), "hole");
@@ -890,10 +913,10 @@ TEST_F(ExportPmi, DimensionsFromSemanticPmiWithoutGraphics) {
   std::string report;
   auto d = Export(specs, 7, "semantic_dimensions", &options, &report);
   ASSERT_TRUE(d);
-  EXPECT_TRUE(d->instancesOf("draughting_callout").empty());
-  EXPECT_EQ(d->instancesOf("dimensional_location").size(), 1u);
-  EXPECT_EQ(d->instancesOf("dimensional_size").size(), 1u);
-  EXPECT_EQ(d->instancesOf("plus_minus_tolerance").size(), 2u);
+  EXPECT_TRUE(d->instancesOf(stepkit::entity::draughting_callout).empty());
+  EXPECT_EQ(d->instancesOf(stepkit::entity::dimensional_location).size(), 1u);
+  EXPECT_EQ(d->instancesOf(stepkit::entity::dimensional_size).size(), 1u);
+  EXPECT_EQ(d->instancesOf(stepkit::entity::plus_minus_tolerance).size(), 2u);
   EXPECT_NE(report.find("convert error.(30)"), std::string::npos) << report;
   test_support::XdeDocument xde(out, test_support::XdeRead::Shapes);
   ASSERT_TRUE(xde.ok());
@@ -962,11 +985,12 @@ TEST_F(ExportPmi, LocationFormKeepsItsKindWhateverItsElements) {
   EXPECT_EQ(report.find("convert error"), std::string::npos) << report;
   // each dimension by the callout it is linked to; the one without graphics has none
   std::map<std::string, stepkit::Instance*> byName;
-  for (stepkit::Instance* r : d->instancesOf("dimensional_characteristic_representation")) {
-    stepkit::Instance* dimension = r->ref("dimension");
+  for (stepkit::Instance* r : d->instancesOf(stepkit::entity::dimensional_characteristic_representation)) {
+    stepkit::Instance* dimension = r->ref(stepkit::attr::dimension);
     std::string name = "OneFaceSemantic";
-    for (stepkit::Instance* link : d->instancesOf("draughting_model_item_association"))
-      if (link->ref("definition") == dimension) name = Text(link->ref("identified_item"), "name");
+    for (stepkit::Instance* link : d->instancesOf(stepkit::entity::draughting_model_item_association))
+      if (link->ref(stepkit::attr::definition) == dimension)
+        name = Text(link->ref(stepkit::attr::identified_item), "name");
     byName[name] = dimension;
   }
   for (const FormCase& c : cases) {
@@ -975,23 +999,25 @@ TEST_F(ExportPmi, LocationFormKeepsItsKindWhateverItsElements) {
     ASSERT_TRUE(dimension);
     EXPECT_TRUE(dimension->isExactly(c.entity));
     EXPECT_EQ(Text(dimension, "name"), c.entityName);
-    if (dimension->isa("dimensional_location")) {
-      EXPECT_TRUE(dimension->ref("relating_shape_aspect"));
-      EXPECT_TRUE(dimension->ref("related_shape_aspect"));
+    if (dimension->isa(stepkit::entity::dimensional_location)) {
+      EXPECT_TRUE(dimension->ref(stepkit::attr::relating_shape_aspect));
+      EXPECT_TRUE(dimension->ref(stepkit::attr::related_shape_aspect));
     }
   }
   // the sides kept in their order: one direction's origin is the other's end
   auto faceOf = [&d](stepkit::Instance* aspect) -> stepkit::Instance* {
-    for (stepkit::Instance* usage : d->instancesOf("geometric_item_specific_usage"))
-      if (usage->ref("definition") == aspect) return usage->ref("identified_item");
+    for (stepkit::Instance* usage : d->instancesOf(stepkit::entity::geometric_item_specific_usage))
+      if (usage->ref(stepkit::attr::definition) == aspect) return usage->ref(stepkit::attr::identified_item);
     return nullptr;
   };
   stepkit::Instance* one = byName["Directed"];
   stepkit::Instance* other = byName["DirectedTheOtherWay"];
   ASSERT_TRUE(one && other);
-  EXPECT_TRUE(faceOf(one->ref("relating_shape_aspect")));
-  EXPECT_EQ(faceOf(one->ref("relating_shape_aspect")), faceOf(other->ref("related_shape_aspect")));
-  EXPECT_EQ(faceOf(one->ref("related_shape_aspect")), faceOf(other->ref("relating_shape_aspect")));
+  EXPECT_TRUE(faceOf(one->ref(stepkit::attr::relating_shape_aspect)));
+  EXPECT_EQ(faceOf(one->ref(stepkit::attr::relating_shape_aspect)),
+            faceOf(other->ref(stepkit::attr::related_shape_aspect)));
+  EXPECT_EQ(faceOf(one->ref(stepkit::attr::related_shape_aspect)),
+            faceOf(other->ref(stepkit::attr::relating_shape_aspect)));
 }
 
 // Every AP242 edition takes the dimensions with their tolerances, limits, fits and modifiers
@@ -1011,9 +1037,9 @@ TEST_F(ExportPmi, DimensionsUnderEveryEdition) {
     SCOPED_TRACE(protocol);
     auto d = Export(specs, protocol, "dimension_editions", &options);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->instancesOf("dimensional_characteristic_representation").size(), specs.size());
-    EXPECT_EQ(d->instancesOf("plus_minus_tolerance").size(), 3u);
-    EXPECT_EQ(d->instancesOf("compound_representation_item").size(), 1u);
+    EXPECT_EQ(d->instancesOf(stepkit::entity::dimensional_characteristic_representation).size(), specs.size());
+    EXPECT_EQ(d->instancesOf(stepkit::entity::plus_minus_tolerance).size(), 3u);
+    EXPECT_EQ(d->instancesOf(stepkit::entity::compound_representation_item).size(), 1u);
   }
 }
 
@@ -1038,21 +1064,22 @@ TEST_F(ExportPmi, DimensionModifiersAndDimensionWithoutValue) {
   bare.fill = [](GxHandle a, GxHandle) { v3_SetDimensionType(a, 12); };
   auto d = Export({modified, bare}, 7, "dimension_modifiers");
   ASSERT_TRUE(d);
-  Instances representations = d->instancesOf("shape_dimension_representation");
+  Instances representations = d->instancesOf(stepkit::entity::shape_dimension_representation);
   ASSERT_EQ(representations.size(), 1u);
   EXPECT_EQ(Text(representations[0], "name"), "envelope requirement");
   std::vector<std::string> notes;
-  for (stepkit::Instance* item : representations[0]->agg("items")->refs()) {
-    if (item->isa("descriptive_representation_item")) notes.push_back(Text(item, "description"));
-    if (item->isa("compound_representation_item"))
-      for (stepkit::Instance* member : item->get("item_element")->inner()->asAggregate()->refs())
+  for (stepkit::Instance* item : representations[0]->agg(stepkit::attr::items)->refs()) {
+    if (item->isa(stepkit::entity::descriptive_representation_item)) notes.push_back(Text(item, "description"));
+    if (item->isa(stepkit::entity::compound_representation_item))
+      for (stepkit::Instance* member : item->get(stepkit::attr::item_element)->inner()->asAggregate()->refs())
         notes.push_back(Text(member, "description"));
   }
   EXPECT_EQ(notes, (std::vector<std::string>{"auxiliary", "square", "continuous feature"}));
   std::set<std::string> linked;
-  for (stepkit::Instance* link : d->instancesOf("draughting_model_item_association"))
-    if (Text(link, "name") == "PMI representation to presentation link" && link->ref("definition")->isa("dimensional_size"))
-      linked.insert(Text(link->ref("identified_item"), "name"));
+  for (stepkit::Instance* link : d->instancesOf(stepkit::entity::draughting_model_item_association))
+    if (Text(link, "name") == "PMI representation to presentation link" &&
+        link->ref(stepkit::attr::definition)->isa(stepkit::entity::dimensional_size))
+      linked.insert(Text(link->ref(stepkit::attr::identified_item), "name"));
   EXPECT_EQ(linked, (std::set<std::string>{"Hole", "Bare"}));
 }
 

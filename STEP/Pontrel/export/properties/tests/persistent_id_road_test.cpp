@@ -62,11 +62,11 @@ ov_TzVztToStepOpt IdOptions() {
 // Identifier -> the entities it names, as written.
 std::map<std::string, std::vector<stepkit::Instance*>> Identifiers(const stepkit::Design& d) {
   std::map<std::string, std::vector<stepkit::Instance*>> ids;
-  for (stepkit::Instance* a : d.instancesOf("v5_uuid_attribute")) {
-    const stepkit::Value* item = a->get("identified_item");
+  for (stepkit::Instance* a : d.instancesOf(stepkit::entity::v5_uuid_attribute)) {
+    const stepkit::Value* item = a->get(stepkit::attr::identified_item);
     EXPECT_TRUE(item && item->typeName() == "uuid_set_item");
-    auto& named = ids[std::string(a->str("identifier").value_or(""))];
-    EXPECT_TRUE(named.empty()) << "identifier written twice: " << a->str("identifier").value_or("");
+    auto& named = ids[std::string(a->str(stepkit::attr::identifier).value_or(""))];
+    EXPECT_TRUE(named.empty()) << "identifier written twice: " << a->str(stepkit::attr::identifier).value_or("");
     if (item && item->untyped().asAggregate()) named = item->untyped().asAggregate()->refs();
   }
   return ids;
@@ -150,13 +150,14 @@ TEST_F(PersistentIdRoad, IdentificationGroupsAndTexts) {
     EXPECT_EQ(ids.at(c.uuidOfB).size(), 1u);
 
     // The group: one shape aspect of the part's shape over both faces, and one identifier.
-    const auto aspects = d->instancesOf("shape_aspect");
+    const auto aspects = d->instancesOf(stepkit::entity::shape_aspect);
     ASSERT_EQ(aspects.size(), 1u);
-    EXPECT_EQ(aspects[0]->ref("of_shape"), d->instancesOf("product_definition_shape").at(0));
-    const auto usages = d->instancesOf("item_identified_representation_usage");
+    EXPECT_EQ(aspects[0]->ref(stepkit::attr::of_shape),
+              d->instancesOf(stepkit::entity::product_definition_shape).at(0));
+    const auto usages = d->instancesOf(stepkit::entity::item_identified_representation_usage);
     ASSERT_EQ(usages.size(), 1u);
-    EXPECT_EQ(usages[0]->ref("definition"), aspects[0]);
-    const stepkit::Value* items = usages[0]->get("identified_item");
+    EXPECT_EQ(usages[0]->ref(stepkit::attr::definition), aspects[0]);
+    const stepkit::Value* items = usages[0]->get(stepkit::attr::identified_item);
     ASSERT_TRUE(items && items->untyped().asAggregate());
     const auto groupFaces = items->untyped().asAggregate()->refs();
     EXPECT_EQ(groupFaces.size(), 2u);
@@ -164,10 +165,10 @@ TEST_F(PersistentIdRoad, IdentificationGroupsAndTexts) {
     for (const auto& [id, entities] : ids) found = found || entities == groupFaces;
     EXPECT_TRUE(found) << "no identifier shared by the group's faces";
     // The shape aspect itself is named by a plain id attribute.
-    const auto attributes = d->instancesOf("id_attribute");
+    const auto attributes = d->instancesOf(stepkit::entity::id_attribute);
     ASSERT_EQ(attributes.size(), 1u);
-    EXPECT_EQ(attributes[0]->str("attribute_value").value_or(""), "shape_aspect.1");
-    EXPECT_EQ(attributes[0]->ref("identified_item"), aspects[0]);
+    EXPECT_EQ(attributes[0]->str(stepkit::attr::attribute_value).value_or(""), "shape_aspect.1");
+    EXPECT_EQ(attributes[0]->ref(stepkit::attr::identified_item), aspects[0]);
   }
 }
 
@@ -191,7 +192,7 @@ TEST_F(PersistentIdRoad, OptionsDecideWhatIsIdentified) {
     options.ConvertUuidForAllAdvancedFaces = c.faces;
     auto d = Export(Fixture{}, options, c.name);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->instancesOf("v5_uuid_attribute").size(), c.expected);
+    EXPECT_EQ(d->instancesOf(stepkit::entity::v5_uuid_attribute).size(), c.expected);
     const auto& description = d->header().description;
     EXPECT_EQ(std::find(description.begin(), description.end(), kPersistentIdLine) != description.end(),
               c.expected > 0);
@@ -211,16 +212,16 @@ TEST(PersistentIdDatumAxis, NamedByPermanentIdAndName) {
   GUX2STEP driver(&options, &conversions);
   ASSERT_EQ(driver.CreateDesign("axis"), 0);
   stepkit::Design& d = *driver.GetDesign();
-  stepkit::Instance* line = d.create("line");
+  stepkit::Instance* line = d.create(stepkit::entity::line);
   driver.ConvertDatumEntityPersistentId(part.edges[0]);  // not written: nothing
-  EXPECT_TRUE(d.instancesOf("v5_uuid_attribute").empty());
+  EXPECT_TRUE(d.instancesOf(stepkit::entity::v5_uuid_attribute).empty());
   driver.GetModelStore().SetIsolatedElementItem(part.edges[0], line);
   driver.ConvertDatumEntityPersistentId(part.edges[0]);
   driver.ConvertDatumEntityPersistentId(nullptr);
-  const auto attributes = d.instancesOf("v5_uuid_attribute");
+  const auto attributes = d.instancesOf(stepkit::entity::v5_uuid_attribute);
   ASSERT_EQ(attributes.size(), 1u);
-  EXPECT_EQ(attributes[0]->str("identifier").value_or(""), MakeUuidString("PID Axis A"));
-  EXPECT_EQ(attributes[0]->get("identified_item")->untyped().asAggregate()->refs(),
+  EXPECT_EQ(attributes[0]->str(stepkit::attr::identifier).value_or(""), MakeUuidString("PID Axis A"));
+  EXPECT_EQ(attributes[0]->get(stepkit::attr::identified_item)->untyped().asAggregate()->refs(),
             std::vector<stepkit::Instance*>{line});
 }
 

@@ -44,17 +44,17 @@ TEST(PersistentIdUuid, DistinctTextsGiveDistinctUuids) {
 class PersistentIdConverter : public testing::Test {
  protected:
   stepkit::Design design{"ids"};
-  stepkit::Instance* Edge() { return design.create("edge_curve"); }
+  stepkit::Instance* Edge() { return design.create(stepkit::entity::edge_curve); }
 };
 
 TEST_F(PersistentIdConverter, OneEntityGetsOneAttributeOverASetOfIt) {
-  stepkit::Instance* face = design.create("advanced_face");
+  stepkit::Instance* face = design.create(stepkit::entity::advanced_face);
   G2SFreeStringIdentificationGetter getter("Block Part 7");
   EXPECT_TRUE(G2SPersistentIdConverter(&getter).Convert(face));
-  auto attributes = design.instancesOf("v5_uuid_attribute");
+  auto attributes = design.instancesOf(stepkit::entity::v5_uuid_attribute);
   ASSERT_EQ(attributes.size(), 1u);
-  EXPECT_EQ(attributes[0]->str("identifier").value_or(""), "03469b87-c2b2-580e-8b06-9004324ce4ea");
-  const stepkit::Value* item = attributes[0]->get("identified_item");
+  EXPECT_EQ(attributes[0]->str(stepkit::attr::identifier).value_or(""), "03469b87-c2b2-580e-8b06-9004324ce4ea");
+  const stepkit::Value* item = attributes[0]->get(stepkit::attr::identified_item);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->typeName(), "uuid_set_item");
   ASSERT_TRUE(item->untyped().asAggregate());
@@ -67,10 +67,10 @@ TEST_F(PersistentIdConverter, ASetSharesOneAttributeAndSeparateCallsRepeatTheId)
   G2SPersistentIdConverter converter(&getter);
   EXPECT_TRUE(converter.ConvertSet(edges));
   EXPECT_TRUE(converter.Convert(Edge()));
-  auto attributes = design.instancesOf("v5_uuid_attribute");
+  auto attributes = design.instancesOf(stepkit::entity::v5_uuid_attribute);
   ASSERT_EQ(attributes.size(), 2u);
-  EXPECT_EQ(attributes[0]->get("identified_item")->untyped().asAggregate()->refs(), edges);
-  EXPECT_EQ(attributes[0]->str("identifier"), attributes[1]->str("identifier"));
+  EXPECT_EQ(attributes[0]->get(stepkit::attr::identified_item)->untyped().asAggregate()->refs(), edges);
+  EXPECT_EQ(attributes[0]->str(stepkit::attr::identifier), attributes[1]->str(stepkit::attr::identifier));
 }
 
 // Nothing is written for nothing to identify, nor for an empty identification string (its UUID
@@ -83,7 +83,7 @@ TEST_F(PersistentIdConverter, NullEmptySetAndEmptyStringWriteNothing) {
   EXPECT_FALSE(G2SPersistentIdConverter(&empty).Convert(Edge()));
   EXPECT_FALSE(G2SPersistentIdConverter(&named).AddAnchor(nullptr));
   EXPECT_FALSE(G2SPersistentIdConverter(&empty).AddAnchor(Edge()));
-  EXPECT_TRUE(design.instancesOf("v5_uuid_attribute").empty());
+  EXPECT_TRUE(design.instancesOf(stepkit::entity::v5_uuid_attribute).empty());
   EXPECT_TRUE(design.anchors().empty());
 }
 
@@ -95,7 +95,7 @@ TEST_F(PersistentIdConverter, AnchorIsWrittenAndReadBack) {
   ASSERT_EQ(design.anchors().size(), 1u);
   EXPECT_EQ(design.anchors()[0].first, "886313e1-3b8a-5372-9b90-0c9aee199e5d");
   EXPECT_EQ(design.anchors()[0].second, edge);
-  EXPECT_TRUE(design.instancesOf("v5_uuid_attribute").empty());
+  EXPECT_TRUE(design.instancesOf(stepkit::entity::v5_uuid_attribute).empty());
   // An anchor name names one instance: the same text again takes the next free suffix.
   stepkit::Instance* other = Edge();
   ASSERT_TRUE(G2SPersistentIdConverter(&getter).AddAnchor(other));

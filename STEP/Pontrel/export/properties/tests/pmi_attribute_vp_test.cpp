@@ -50,19 +50,19 @@ struct Written {
 std::vector<Written> PropertiesNamed(const stepkit::Design& d, const std::string& name) {
   std::map<Entity, Written> found;
   std::vector<Entity> order;
-  for (Entity link : d.instancesOf("property_definition_representation")) {
-    Entity pd = link->ref("definition");
-    Entity rep = link->ref("used_representation");
-    if (!pd || !rep || pd->str("name").value_or("") != name) continue;
+  for (Entity link : d.instancesOf(stepkit::entity::property_definition_representation)) {
+    Entity pd = link->ref(stepkit::attr::definition);
+    Entity rep = link->ref(stepkit::attr::used_representation);
+    if (!pd || !rep || pd->str(stepkit::attr::name).value_or("") != name) continue;
     auto [it, fresh] = found.try_emplace(pd);
     if (fresh) order.push_back(pd);
     Written& w = it->second;
     w.property = pd;
-    w.definition = pd->ref("definition");
+    w.definition = pd->ref(stepkit::attr::definition);
     w.representations.push_back(rep);
-    if (const stepkit::Aggregate* items = rep->agg("items"))
+    if (const stepkit::Aggregate* items = rep->agg(stepkit::attr::items))
       for (Entity i : items->refs()) {
-        const std::string itemName(i->str("name").value_or(""));
+        const std::string itemName(i->str(stepkit::attr::name).value_or(""));
         w.items[itemName] = i;
         w.order.push_back(itemName);
       }
@@ -74,9 +74,10 @@ std::vector<Written> PropertiesNamed(const stepkit::Design& d, const std::string
 
 double Number(Entity item) {
   if (!item) return -1.0;
-  if (const stepkit::Value* v = item->get("the_value"); v && item->isa("integer_representation_item"))
+  if (const stepkit::Value* v = item->get(stepkit::attr::the_value);
+      v && item->isa(stepkit::entity::integer_representation_item))
     return static_cast<double>(v->asInteger());
-  return item->real("value_component").value_or(item->real("the_value").value_or(-1.0));
+  return item->real(stepkit::attr::value_component).value_or(item->real(stepkit::attr::the_value).value_or(-1.0));
 }
 
 ov_TzVztToStepOpt Options(int protocol, int validation) {
@@ -134,7 +135,7 @@ TEST_F(PmiAttributeVP, ComponentCountsFollowWhatWasWritten) {
 
   Written component;
   for (Written w : PropertiesNamed(*d, "pmi validation property"))
-    if (w.definition && w.definition->isa("product_definition_shape")) component = w;
+    if (w.definition && w.definition->isa(stepkit::entity::product_definition_shape)) component = w;
   ASSERT_TRUE(component.property);
   const std::vector<std::string> expectedOrder = {
       "number of annotations",       "number of views",
@@ -146,16 +147,17 @@ TEST_F(PmiAttributeVP, ComponentCountsFollowWhatWasWritten) {
       "number of semantic text notes on PMI"};
   EXPECT_EQ(component.order, expectedOrder);
   // What the file holds, counted in the file.
-  const auto callouts = d->instancesOf("draughting_callout");
+  const auto callouts = d->instancesOf(stepkit::entity::draughting_callout);
   EXPECT_EQ(Number(component.items["number of annotations"]), static_cast<double>(callouts.size()));
   EXPECT_EQ(Number(component.items["number of annotations"]), 5);
   EXPECT_EQ(Number(component.items["number of views"]), 0);
   EXPECT_EQ(Number(component.items["number of dimensional locations"]),
-            static_cast<double>(d->instancesOf("dimensional_location").size()));
+            static_cast<double>(d->instancesOf(stepkit::entity::dimensional_location).size()));
   EXPECT_EQ(Number(component.items["number of dimensional locations"]), 1);
   EXPECT_EQ(Number(component.items["number of dimensional sizes"]), 1);
   EXPECT_EQ(Number(component.items["number of datums"]), 2);
-  EXPECT_EQ(Number(component.items["number of datums"]), static_cast<double>(d->instancesOf("datum").size()));
+  EXPECT_EQ(Number(component.items["number of datums"]),
+            static_cast<double>(d->instancesOf(stepkit::entity::datum).size()));
   EXPECT_EQ(Number(component.items["number of semantic pmi elements"]), 5);
 
   // Without semantic dimensions, tolerances and notes only the general counts remain.
@@ -164,7 +166,7 @@ TEST_F(PmiAttributeVP, ComponentCountsFollowWhatWasWritten) {
   auto p = Export("counts-plain", plain);
   ASSERT_TRUE(p) << run.report;
   for (Written w : PropertiesNamed(*p, "pmi validation property")) {
-    if (w.definition && w.definition->isa("product_definition_shape")) {
+    if (w.definition && w.definition->isa(stepkit::entity::product_definition_shape)) {
       EXPECT_EQ(w.order, (std::vector<std::string>{"number of annotations", "number of views"}));
     }
   }
@@ -202,11 +204,11 @@ TEST_F(PmiAttributeVP, AnnotationAreasAndTheirOwners) {
     std::map<std::string, double> semantic;
     for (Written w : PropertiesNamed(*d, "pmi validation property")) {
       ASSERT_TRUE(w.definition);
-      if (w.definition->isa("product_definition_shape")) continue;
+      if (w.definition->isa(stepkit::entity::product_definition_shape)) continue;
       Entity area = w.items["affected area"];
       ASSERT_TRUE(area);
-      EXPECT_TRUE(area->isa("measure_representation_item"));
-      if (w.definition->isa("characterized_item_within_representation")) {
+      EXPECT_TRUE(area->isa(stepkit::entity::measure_representation_item));
+      if (w.definition->isa(stepkit::entity::characterized_item_within_representation)) {
         EXPECT_EQ(w.order.size(), 1u);
         within.insert(std::round(Number(area) / f2 * 1e6) / 1e6);
         continue;
@@ -248,7 +250,7 @@ TEST_F(PmiAttributeVP, DatumReferencesOfEveryRowWritten) {
                       dir.file("unused.qelt"));
   auto d = Export("datum-references", Options(7, 8));
   ASSERT_TRUE(d) << run.report;
-  const auto tolerances = d->instancesOf("geometric_tolerance");
+  const auto tolerances = d->instancesOf(stepkit::entity::geometric_tolerance);
   ASSERT_EQ(tolerances.size(), 3u) << run.report;
 
   std::map<Entity, std::vector<std::string>> byTolerance;  // item names
@@ -256,12 +258,12 @@ TEST_F(PmiAttributeVP, DatumReferencesOfEveryRowWritten) {
   Written component;
   for (Written w : PropertiesNamed(*d, "pmi validation property")) {
     ASSERT_TRUE(w.definition);
-    if (w.definition->isa("product_definition_shape")) component = w;
-    if (!w.definition->isa("geometric_tolerance")) continue;
+    if (w.definition->isa(stepkit::entity::product_definition_shape)) component = w;
+    if (!w.definition->isa(stepkit::entity::geometric_tolerance)) continue;
     byTolerance[w.definition] = w.order;
     Entity item = w.items["datum references"];
     ASSERT_TRUE(item);
-    references.insert(std::string(item->str("description").value_or("")));
+    references.insert(std::string(item->str(stepkit::attr::description).value_or("")));
   }
   EXPECT_EQ(references, (std::multiset<std::string>{"A,B-C,D", "A", "none"}));
   ASSERT_EQ(byTolerance.size(), 3u);
@@ -278,7 +280,7 @@ TEST_F(PmiAttributeVP, DatumReferencesOfEveryRowWritten) {
   EXPECT_EQ(Number(component.items["number of geometric tolerances"]), 3);
   EXPECT_EQ(Number(component.items["number of composite tolerances"]), 2);
   EXPECT_EQ(Number(component.items["number of composite tolerances"]),
-            static_cast<double>(d->instancesOf("geometric_tolerance_relationship").size()));
+            static_cast<double>(d->instancesOf(stepkit::entity::geometric_tolerance_relationship).size()));
 }
 
 double EdgeLength(GxHandle edge) {
@@ -399,12 +401,12 @@ TEST_F(PmiAttributeVP, SavedViewCountsScaleAndTestCube) {
   ASSERT_TRUE(d) << run.report;
   EXPECT_EQ(run.report.find("not converted"), std::string::npos) << run.report;
 
-  const auto views = d->instancesOf("model_geometric_view");
+  const auto views = d->instancesOf(stepkit::entity::model_geometric_view);
   ASSERT_EQ(views.size(), 1u);
   Written view, component;
   for (Written w : PropertiesNamed(*d, "pmi validation property")) {
     if (w.definition == views[0]) view = w;
-    if (w.definition && w.definition->isa("product_definition_shape")) component = w;
+    if (w.definition && w.definition->isa(stepkit::entity::product_definition_shape)) component = w;
   }
   ASSERT_TRUE(view.property);
   EXPECT_EQ(Number(component.items["number of views"]), 1);
@@ -414,21 +416,22 @@ TEST_F(PmiAttributeVP, SavedViewCountsScaleAndTestCube) {
   EXPECT_EQ(Number(view.items["number of tolerance annotations"]), 0);
   EXPECT_EQ(Number(view.items["number of other annotations"]), 0);
 
-  Entity cameraModel = d->instancesOf("camera_model_d3").at(0);
-  Entity volume = cameraModel->ref("perspective_of_volume");
-  Entity window = volume->ref("view_window");
-  const double scale = 0.5 * std::hypot(*window->real("size_in_x"), *window->real("size_in_y")) /
-                       *volume->real("view_plane_distance");
+  Entity cameraModel = d->instancesOf(stepkit::entity::camera_model_d3).at(0);
+  Entity volume = cameraModel->ref(stepkit::attr::perspective_of_volume);
+  Entity window = volume->ref(stepkit::attr::view_window);
+  const double scale = 0.5 *
+                       std::hypot(*window->real(stepkit::attr::size_in_x), *window->real(stepkit::attr::size_in_y)) /
+                       *volume->real(stepkit::attr::view_plane_distance);
   EXPECT_NEAR(Number(view.items["saved view scale"]), scale, 1e-12);
 
   ASSERT_EQ(view.representations.size(), 2u);
   Entity tessellated = view.representations[0];
-  ASSERT_TRUE(tessellated->isa("tessellated_shape_representation"));
+  ASSERT_TRUE(tessellated->isa(stepkit::entity::tessellated_shape_representation));
   ASSERT_TRUE(view.items.count("saved view world coordinates"));
   ASSERT_TRUE(view.items.count("saved view camera coordinates"));
   auto points = [](Entity list) {
     std::vector<std::vector<double>> out;
-    for (const stepkit::Value& p : *list->agg("position_coords")) out.push_back(p.asAggregate()->reals());
+    for (const stepkit::Value& p : *list->agg(stepkit::attr::position_coords)) out.push_back(p.asAggregate()->reals());
     return out;
   };
   const auto world = points(view.items["saved view world coordinates"]);
@@ -486,25 +489,25 @@ TEST_F(PmiAttributeVP, AttributeCounts) {
     const auto written = PropertiesNamed(*d, "attribute validation property");
     ASSERT_EQ(written.size(), 1u);
     const Written& w = written[0];
-    ASSERT_TRUE(w.definition && w.definition->isa("product_definition"));
+    ASSERT_TRUE(w.definition && w.definition->isa(stepkit::entity::product_definition));
     EXPECT_EQ(w.order, names);
     // The counts agree with the attribute properties the file holds.
     double onProduct = 0, onFaces = 0;
-    for (Entity pd : d->instancesOf("property_definition")) {
-      if (pd->str("description").value_or("") != "user defined attribute") continue;
-      Entity definition = pd->ref("definition");
-      if (definition && definition->isa("product_definition")) ++onProduct;
-      if (definition && definition->isa("shape_aspect")) ++onFaces;
+    for (Entity pd : d->instancesOf(stepkit::entity::property_definition)) {
+      if (pd->str(stepkit::attr::description).value_or("") != "user defined attribute") continue;
+      Entity definition = pd->ref(stepkit::attr::definition);
+      if (definition && definition->isa(stepkit::entity::product_definition)) ++onProduct;
+      if (definition && definition->isa(stepkit::entity::shape_aspect)) ++onFaces;
     }
     EXPECT_EQ(onProduct, c.expected[0]);
     EXPECT_EQ(onFaces, c.expected[3]);
     for (std::size_t i = 0; i < names.size(); ++i) {
       Entity item = w.items.at(names[i]);
       if (c.ap214Format) {
-        EXPECT_TRUE(item->isa("value_representation_item")) << names[i];
-        EXPECT_EQ(item->get("value_component")->typeName(), "count_measure") << names[i];
+        EXPECT_TRUE(item->isa(stepkit::entity::value_representation_item)) << names[i];
+        EXPECT_EQ(item->get(stepkit::attr::value_component)->typeName(), "count_measure") << names[i];
       } else {
-        EXPECT_TRUE(item->isa("integer_representation_item")) << names[i];
+        EXPECT_TRUE(item->isa(stepkit::entity::integer_representation_item)) << names[i];
       }
       EXPECT_EQ(Number(item), c.expected[i]) << names[i];
     }

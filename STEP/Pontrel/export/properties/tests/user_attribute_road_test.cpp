@@ -89,23 +89,23 @@ struct Written {
 std::vector<Written> WrittenAttributes(const stepkit::Design& d) {
   std::vector<Written> out;
   d.buildBackRefs();
-  for (stepkit::Instance* p : d.instancesOf("property_definition")) {
-    if (p->str("description").value_or("") != "user defined attribute") continue;
+  for (stepkit::Instance* p : d.instancesOf(stepkit::entity::property_definition)) {
+    if (p->str(stepkit::attr::description).value_or("") != "user defined attribute") continue;
     Written w;
-    w.name = std::string(p->str("name").value_or(""));
-    w.definition = p->ref("definition");
-    for (stepkit::Instance* r : d.referrers(p, "property_definition_representation")) {
-      stepkit::Instance* rep = r->ref("used_representation");
-      const stepkit::Aggregate* items = rep ? rep->agg("items") : nullptr;
+    w.name = std::string(p->str(stepkit::attr::name).value_or(""));
+    w.definition = p->ref(stepkit::attr::definition);
+    for (stepkit::Instance* r : d.referrers(p, stepkit::entity::property_definition_representation)) {
+      stepkit::Instance* rep = r->ref(stepkit::attr::used_representation);
+      const stepkit::Aggregate* items = rep ? rep->agg(stepkit::attr::items) : nullptr;
       EXPECT_TRUE(items && items->size() == 1) << w.name;
       if (items && !items->empty()) w.item = items->at(0).asRef();
     }
-    for (stepkit::Instance* a : d.referrers(p, "general_property_association")) {
-      stepkit::Instance* g = a->ref("base_definition");
-      w.general = w.general || (g && g->str("name").value_or("") == w.name);
+    for (stepkit::Instance* a : d.referrers(p, stepkit::entity::general_property_association)) {
+      stepkit::Instance* g = a->ref(stepkit::attr::base_definition);
+      w.general = w.general || (g && g->str(stepkit::attr::name).value_or("") == w.name);
     }
-    for (stepkit::Instance* a : d.referrers(p, "id_attribute"))
-      w.idAttribute = w.idAttribute || a->str("attribute_value").value_or("") == "general property";
+    for (stepkit::Instance* a : d.referrers(p, stepkit::entity::id_attribute))
+      w.idAttribute = w.idAttribute || a->str(stepkit::attr::attribute_value).value_or("") == "general property";
     out.push_back(w);
   }
   return out;
@@ -167,7 +167,7 @@ TEST_F(UserAttributeRoad, PartAttributesRoundTrip) {
   EXPECT_TRUE(Claims(*d, kUdaLine));
   const auto written = WrittenAttributes(*d);
   ASSERT_EQ(written.size(), 7u);
-  stepkit::Instance* definition = d->instancesOf("product_definition").at(0);
+  stepkit::Instance* definition = d->instancesOf(stepkit::entity::product_definition).at(0);
   struct Expect {
     const char* name;
     const char* type;
@@ -188,18 +188,18 @@ TEST_F(UserAttributeRoad, PartAttributesRoundTrip) {
     EXPECT_TRUE(written[i].general);
     EXPECT_TRUE(written[i].idAttribute);
   }
-  EXPECT_EQ(written[0].item->str("description").value_or(""), "steel");
-  EXPECT_EQ(written[1].item->integer("the_value").value_or(0), 42);
-  EXPECT_DOUBLE_EQ(written[2].item->real("the_value").value_or(0), 2.5);
-  EXPECT_EQ(written[3].item->boolean("the_value"), std::optional<bool>(true));
-  const stepkit::Value* measure = written[4].item->get("value_component");
+  EXPECT_EQ(written[0].item->str(stepkit::attr::description).value_or(""), "steel");
+  EXPECT_EQ(written[1].item->integer(stepkit::attr::the_value).value_or(0), 42);
+  EXPECT_DOUBLE_EQ(written[2].item->real(stepkit::attr::the_value).value_or(0), 2.5);
+  EXPECT_EQ(written[3].item->boolean(stepkit::attr::the_value), std::optional<bool>(true));
+  const stepkit::Value* measure = written[4].item->get(stepkit::attr::value_component);
   ASSERT_TRUE(measure);
   EXPECT_EQ(measure->typeName(), "length_measure");
   EXPECT_DOUBLE_EQ(measure->untyped().asReal().value_or(0), 12.5);
-  stepkit::Instance* unit = written[4].item->ref("unit_component");
+  stepkit::Instance* unit = written[4].item->ref(stepkit::attr::unit_component);
   ASSERT_TRUE(unit);
-  EXPECT_TRUE(unit->isa("length_unit") && unit->isa("si_unit"));
-  EXPECT_EQ(unit->enumName("prefix").value_or(""), "milli");
+  EXPECT_TRUE(unit->isa(stepkit::entity::length_unit) && unit->isa(stepkit::entity::si_unit));
+  EXPECT_EQ(unit->enumName(stepkit::attr::prefix).value_or(""), "milli");
 
   // Open CASCADE reads the part; its checker knows no real_representation_item, no
   // boolean_representation_item and no measure item complexed with mass_measure_with_unit (all
@@ -209,7 +209,7 @@ TEST_F(UserAttributeRoad, PartAttributesRoundTrip) {
   EXPECT_EQ(shape.solids, 1);
   EXPECT_EQ(shape.fails, 3) << shape.failLog;
   for (const stepkit::Instance* item : {written[2].item, written[3].item, written[5].item}) {
-    const std::string flagged = "#" + std::to_string(d->referrers(item, "representation").at(0)->id()) +
+    const std::string flagged = "#" + std::to_string(d->referrers(item, stepkit::entity::representation).at(0)->id()) +
                                 "   Type:REPRESENTATION";
     EXPECT_NE(shape.failLog.find(flagged), std::string::npos) << shape.failLog;
   }
@@ -253,23 +253,23 @@ TEST_F(UserAttributeRoad, PersistentIdentifiersOfAttributesSolidAndProduct) {
     auto d = Export(kPartUdas, nullptr, options, run);
     ASSERT_TRUE(d);
     std::map<std::string, stepkit::Instance*> byUuid;
-    for (stepkit::Instance* a : d->instancesOf("v5_uuid_attribute")) {
-      const auto entities = a->get("identified_item")->untyped().asAggregate()->refs();
+    for (stepkit::Instance* a : d->instancesOf(stepkit::entity::v5_uuid_attribute)) {
+      const auto entities = a->get(stepkit::attr::identified_item)->untyped().asAggregate()->refs();
       ASSERT_EQ(entities.size(), 1u);
-      EXPECT_TRUE(byUuid.emplace(std::string(a->str("identifier").value_or("")), entities[0]).second);
+      EXPECT_TRUE(byUuid.emplace(std::string(a->str(stepkit::attr::identifier).value_or("")), entities[0]).second);
     }
     const auto written = WrittenAttributes(*d);
     ASSERT_EQ(written.size(), 7u);
     for (const Written& w : written) {
       ASSERT_TRUE(byUuid.count(MakeUuidString("PID " + w.name))) << w.name;
-      EXPECT_EQ(byUuid.at(MakeUuidString("PID " + w.name))->str("name").value_or(""), w.name);
+      EXPECT_EQ(byUuid.at(MakeUuidString("PID " + w.name))->str(stepkit::attr::name).value_or(""), w.name);
     }
-    stepkit::Instance* solid = d->instancesOf("manifold_solid_brep").at(0);
-    const std::string solidText = "PID " + std::string(solid->str("name").value_or(""));
+    stepkit::Instance* solid = d->instancesOf(stepkit::entity::manifold_solid_brep).at(0);
+    const std::string solidText = "PID " + std::string(solid->str(stepkit::attr::name).value_or(""));
     ASSERT_TRUE(byUuid.count(MakeUuidString(solidText)));
     EXPECT_EQ(byUuid.at(MakeUuidString(solidText)), solid);
     ASSERT_TRUE(byUuid.count(MakeUuidString("PID")));
-    EXPECT_TRUE(byUuid.at(MakeUuidString("PID"))->isa("product_definition_shape"));
+    EXPECT_TRUE(byUuid.at(MakeUuidString("PID"))->isa(stepkit::entity::product_definition_shape));
     if (named.empty()) {
       for (const auto& [uuid, entity] : byUuid) named[uuid] = entity;
     } else {
@@ -300,13 +300,14 @@ TEST_F(UserAttributeRoad, FaceAttributesRoundTrip) {
   const auto written = WrittenAttributes(*d);
   ASSERT_EQ(written.size(), 2u);
   stepkit::Instance* aspect = written[0].definition;
-  ASSERT_TRUE(aspect && aspect->isExactly("shape_aspect"));
+  ASSERT_TRUE(aspect && aspect->isExactly(stepkit::entity::shape_aspect));
   EXPECT_EQ(written[1].definition, aspect);
-  const auto usages = d->referrers(aspect, "geometric_item_specific_usage");
+  const auto usages = d->referrers(aspect, stepkit::entity::geometric_item_specific_usage);
   ASSERT_EQ(usages.size(), 1u);
-  stepkit::Instance* face = usages[0]->ref("identified_item");
-  ASSERT_TRUE(face && face->isa("advanced_face"));
-  EXPECT_TRUE(usages[0]->ref("used_representation")->isa("advanced_brep_shape_representation"));
+  stepkit::Instance* face = usages[0]->ref(stepkit::attr::identified_item);
+  ASSERT_TRUE(face && face->isa(stepkit::entity::advanced_face));
+  EXPECT_TRUE(
+      usages[0]->ref(stepkit::attr::used_representation)->isa(stepkit::entity::advanced_brep_shape_representation));
 
   ImportLast();
   std::vector<std::vector<Uda>> withAttributes;
@@ -412,10 +413,10 @@ TEST_F(UserAttributeRoad, GeometricSetAttributesRoundTrip) {
 
     std::map<std::string, std::vector<std::string>> byAspect;
     for (const Written& w : WrittenAttributes(*d)) {
-      ASSERT_TRUE(w.definition && w.definition->isExactly("shape_aspect")) << w.name;
-      EXPECT_EQ(w.definition->str("description").value_or(""), "CATIA Geometric Set");
+      ASSERT_TRUE(w.definition && w.definition->isExactly(stepkit::entity::shape_aspect)) << w.name;
+      EXPECT_EQ(w.definition->str(stepkit::attr::description).value_or(""), "CATIA Geometric Set");
       EXPECT_TRUE(w.general && w.idAttribute) << w.name;
-      byAspect[std::string(w.definition->str("name").value_or(""))].push_back(w.name);
+      byAspect[std::string(w.definition->str(stepkit::attr::name).value_or(""))].push_back(w.name);
     }
     if (convert)
       EXPECT_EQ(byAspect, (std::map<std::string, std::vector<std::string>>{{"Set A", {"Owner", "Level", "Offset"}},
@@ -512,12 +513,12 @@ TEST_F(UserAttributeRoad, CorpusAttributesSurviveExportAndImport) {
   EXPECT_TRUE(Claims(*d, kUdaLine));
   EXPECT_EQ(WrittenAttributes(*d).size(), count);
   std::set<std::string> ids;
-  for (stepkit::Instance* a : d->instancesOf("v5_uuid_attribute"))
-    EXPECT_TRUE(ids.insert(std::string(a->str("identifier").value_or(""))).second);
+  for (stepkit::Instance* a : d->instancesOf(stepkit::entity::v5_uuid_attribute))
+    EXPECT_TRUE(ids.insert(std::string(a->str(stepkit::attr::identifier).value_or(""))).second);
   std::size_t identifiedProperties = 0;
-  for (stepkit::Instance* a : d->instancesOf("v5_uuid_attribute"))
-    for (stepkit::Instance* e : a->get("identified_item")->untyped().asAggregate()->refs())
-      identifiedProperties += e->isExactly("property_definition") ? 1 : 0;
+  for (stepkit::Instance* a : d->instancesOf(stepkit::entity::v5_uuid_attribute))
+    for (stepkit::Instance* e : a->get(stepkit::attr::identified_item)->untyped().asAggregate()->refs())
+      identifiedProperties += e->isExactly(stepkit::entity::property_definition) ? 1 : 0;
   EXPECT_EQ(identifiedProperties, count);
 
   ImportLast();

@@ -120,7 +120,7 @@ class PropertyTest : public testing::Test {
  protected:
   void SetUp() override {
     store.SetDesign(&design);
-    context = design.create("representation_context");
+    context = design.create(stepkit::entity::representation_context);
   }
   stepkit::Design design;
   G2SModelStore store;
@@ -130,21 +130,22 @@ class PropertyTest : public testing::Test {
 TEST_F(PropertyTest, UnitsOfTexts) {
   G2SUnitConverter units(&store);
   Entity density = units.GetUnit("kg/m^3");
-  ASSERT_TRUE(density && density->isa("derived_unit"));
-  const auto elements = density->agg("elements")->refs();
+  ASSERT_TRUE(density && density->isa(stepkit::entity::derived_unit));
+  const auto elements = density->agg(stepkit::attr::elements)->refs();
   ASSERT_EQ(elements.size(), 2u);
-  EXPECT_TRUE(elements[0]->ref("unit")->isa("mass_unit"));
-  EXPECT_EQ(elements[0]->ref("unit")->enumName("prefix").value_or(""), "kilo");
-  EXPECT_DOUBLE_EQ(elements[0]->real("exponent").value_or(0), 1.0);
-  EXPECT_TRUE(elements[1]->ref("unit")->isa("length_unit"));
-  EXPECT_DOUBLE_EQ(elements[1]->real("exponent").value_or(0), -3.0);
+  EXPECT_TRUE(elements[0]->ref(stepkit::attr::unit)->isa(stepkit::entity::mass_unit));
+  EXPECT_EQ(elements[0]->ref(stepkit::attr::unit)->enumName(stepkit::attr::prefix).value_or(""), "kilo");
+  EXPECT_DOUBLE_EQ(elements[0]->real(stepkit::attr::exponent).value_or(0), 1.0);
+  EXPECT_TRUE(elements[1]->ref(stepkit::attr::unit)->isa(stepkit::entity::length_unit));
+  EXPECT_DOUBLE_EQ(elements[1]->real(stepkit::attr::exponent).value_or(0), -3.0);
   EXPECT_EQ(units.GetUnit("kg/m^3"), density);  // once per design
   EXPECT_EQ(units.GetUnit("m*kg"), units.GetUnit("kg*m"));
   Entity pound = units.GetUnit("lbm");
-  ASSERT_TRUE(pound && pound->isa("conversion_based_unit") && pound->isa("mass_unit"));
-  EXPECT_DOUBLE_EQ(pound->ref("conversion_factor")->real("value_component").value_or(0), 0.45359237);
+  ASSERT_TRUE(pound && pound->isa(stepkit::entity::conversion_based_unit) && pound->isa(stepkit::entity::mass_unit));
+  EXPECT_DOUBLE_EQ(pound->ref(stepkit::attr::conversion_factor)->real(stepkit::attr::value_component).value_or(0),
+                   0.45359237);
   // A single unit is itself, not a derived unit of one element.
-  EXPECT_TRUE(units.GetUnit("kg")->isa("si_unit"));
+  EXPECT_TRUE(units.GetUnit("kg")->isa(stepkit::entity::si_unit));
   // A factor that names no unit, or an exponent that is no number: no unit at all, rather
   // than one that states another quantity.
   EXPECT_EQ(units.GetUnit("furlong/s"), nullptr);
@@ -154,24 +155,24 @@ TEST_F(PropertyTest, UnitsOfTexts) {
 
 TEST_F(PropertyTest, ItemFormsByFlag) {
   G2SPropertyConverter plain(&store, context, false), ap214(&store, context, true);
-  EXPECT_TRUE(plain.MakeBooleanItem("b", true)->isa("boolean_representation_item"));
-  EXPECT_TRUE(plain.MakeIntegerItem("i", 5)->isa("integer_representation_item"));
-  EXPECT_TRUE(plain.MakeRealItem("r", 0.5)->isa("real_representation_item"));
+  EXPECT_TRUE(plain.MakeBooleanItem("b", true)->isa(stepkit::entity::boolean_representation_item));
+  EXPECT_TRUE(plain.MakeIntegerItem("i", 5)->isa(stepkit::entity::integer_representation_item));
+  EXPECT_TRUE(plain.MakeRealItem("r", 0.5)->isa(stepkit::entity::real_representation_item));
   Entity b = ap214.MakeBooleanItem("b", true);
-  EXPECT_TRUE(b->isa("descriptive_representation_item"));
-  EXPECT_EQ(b->str("description").value_or(""), "TRUE");
+  EXPECT_TRUE(b->isa(stepkit::entity::descriptive_representation_item));
+  EXPECT_EQ(b->str(stepkit::attr::description).value_or(""), "TRUE");
   Entity i = ap214.MakeIntegerItem("i", 5);
-  EXPECT_TRUE(i->isa("value_representation_item"));
-  EXPECT_EQ(i->get("value_component")->typeName(), "count_measure");
-  EXPECT_EQ(ap214.MakeRealItem("r", 0.5)->get("value_component")->typeName(), "numeric_measure");
+  EXPECT_TRUE(i->isa(stepkit::entity::value_representation_item));
+  EXPECT_EQ(i->get(stepkit::attr::value_component)->typeName(), "count_measure");
+  EXPECT_EQ(ap214.MakeRealItem("r", 0.5)->get(stepkit::attr::value_component)->typeName(), "numeric_measure");
 
   // An existing representation is renamed "" and given the context again.
-  Entity property = nullptr, representation = design.create("representation");
-  representation->set("name", "old");
+  Entity property = nullptr, representation = design.create(stepkit::entity::representation);
+  representation->set(stepkit::attr::name, "old");
   plain.CreatePropertyRepresentation(property, representation);
   ASSERT_TRUE(property);
-  EXPECT_EQ(representation->str("name").value_or("?"), "");
-  EXPECT_EQ(representation->ref("context_of_items"), context);
+  EXPECT_EQ(representation->str(stepkit::attr::name).value_or("?"), "");
+  EXPECT_EQ(representation->ref(stepkit::attr::context_of_items), context);
   // Without a context nothing is made.
   G2SPropertyConverter none(&store, nullptr, false);
   Entity p2 = nullptr, r2 = nullptr;
@@ -206,10 +207,10 @@ TEST_F(PropertyTest, MeasureItemsByKind) {
     Entity item = items.MakeMeasureItem(G2SPropertyKeyValue("k", c.value, c.kind));
     ASSERT_EQ(item != nullptr, c.member != nullptr);
     if (!item) continue;
-    EXPECT_TRUE(item->isa("measure_representation_item"));
-    EXPECT_EQ(item->get("value_component")->typeName(), c.member);
-    EXPECT_EQ(item->str("name").value_or("?"), c.name);
-    EXPECT_TRUE(item->ref("unit_component"));
+    EXPECT_TRUE(item->isa(stepkit::entity::measure_representation_item));
+    EXPECT_EQ(item->get(stepkit::attr::value_component)->typeName(), c.member);
+    EXPECT_EQ(item->str(stepkit::attr::name).value_or("?"), c.name);
+    EXPECT_TRUE(item->ref(stepkit::attr::unit_component));
   }
 }
 
@@ -222,7 +223,7 @@ TEST_F(PropertyTest, PropertyGraphAndCounts) {
   ASSERT_EQ(v3_CreateComponentUserAttribute(part.component, 0, "Note", "12", "Volume", 0), 0);
   ASSERT_EQ(v3_CreateComponentUserAttribute(part.component, 1, "N", "4", "number", 0), 0);
   const G2SUdaGetterFromVzt3 attributes = G2SUdaGetterFromVzt3::OfComponent(part.component);
-  Entity definition = design.create("product_definition");
+  Entity definition = design.create(stepkit::entity::product_definition);
 
   G2SUdaConverter converter(&store, &attributes, context, false, true);
   const G2SUdaCounts counts = converter.ConvertProductDefinition(definition, true);
@@ -230,13 +231,14 @@ TEST_F(PropertyTest, PropertyGraphAndCounts) {
   EXPECT_EQ(counts.Text, 1);  // "12" with a kind but no unit is written as text
   EXPECT_EQ(counts.Integer, 1);
   EXPECT_EQ(counts.Total(), 3);
-  EXPECT_EQ(design.instancesOf("property_definition").size(), 3u);
-  EXPECT_EQ(design.instancesOf("general_property").size(), 3u);
-  EXPECT_EQ(design.instancesOf("general_property_association").size(), 3u);
-  EXPECT_EQ(design.instancesOf("id_attribute").size(), 3u);
+  EXPECT_EQ(design.instancesOf(stepkit::entity::property_definition).size(), 3u);
+  EXPECT_EQ(design.instancesOf(stepkit::entity::general_property).size(), 3u);
+  EXPECT_EQ(design.instancesOf(stepkit::entity::general_property_association).size(), 3u);
+  EXPECT_EQ(design.instancesOf(stepkit::entity::id_attribute).size(), 3u);
   // One identifier per property, named by the permanent id and the attribute's name.
   std::vector<std::string> ids;
-  for (Entity a : design.instancesOf("v5_uuid_attribute")) ids.push_back(std::string(a->str("identifier").value_or("")));
+  for (Entity a : design.instancesOf(stepkit::entity::v5_uuid_attribute))
+    ids.push_back(std::string(a->str(stepkit::attr::identifier).value_or("")));
   EXPECT_EQ(ids, (std::vector<std::string>{MakeUuidString("PID Vol"), MakeUuidString("PID Note"),
                                            MakeUuidString("PID N")}));
 
@@ -245,14 +247,14 @@ TEST_F(PropertyTest, PropertyGraphAndCounts) {
   G2SModelStore otherStore;
   otherStore.SetDesign(&other);
   G2SUdaConverter noContext(&otherStore, &attributes, nullptr, false, true);
-  EXPECT_EQ(noContext.ConvertProductDefinition(other.create("product_definition"), false).Total(), 0);
+  EXPECT_EQ(noContext.ConvertProductDefinition(other.create(stepkit::entity::product_definition), false).Total(), 0);
   EXPECT_EQ(other.size(), 1u);
   // The grouped form: one property, an item per record named by its key.
   G2SUdaConverterImplementation group(&store, context, false, false);
   Entity grouped = group.ConvertProperties("semantic text", {G2SPropertyKeyValue("a", std::string("x")),
                                                              G2SPropertyKeyValue("b", std::int32_t(2))});
   ASSERT_TRUE(grouped);
-  EXPECT_EQ(grouped->str("name").value_or(""), "semantic text");
+  EXPECT_EQ(grouped->str(stepkit::attr::name).value_or(""), "semantic text");
   EXPECT_EQ(group.ConvertProperties("semantic text", {}), nullptr);
 }
 

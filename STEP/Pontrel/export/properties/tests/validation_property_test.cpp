@@ -43,23 +43,24 @@ struct Property {
 
 std::vector<Property> Properties(const stepkit::Design& d, const std::string& name) {
   std::vector<Property> found;
-  for (stepkit::Instance* link : d.instancesOf("property_definition_representation")) {
-    stepkit::Instance* pd = link->ref("definition");
-    stepkit::Instance* rep = link->ref("used_representation");
-    if (!pd || !rep || pd->str("name").value_or("") != name) continue;
+  for (stepkit::Instance* link : d.instancesOf(stepkit::entity::property_definition_representation)) {
+    stepkit::Instance* pd = link->ref(stepkit::attr::definition);
+    stepkit::Instance* rep = link->ref(stepkit::attr::used_representation);
+    if (!pd || !rep || pd->str(stepkit::attr::name).value_or("") != name) continue;
     Property p;
-    p.description = std::string(pd->str("description").value_or(""));
-    p.representationName = std::string(rep->str("name").value_or(""));
-    p.definition = pd->ref("definition");
-    if (const stepkit::Aggregate* items = rep->agg("items"))
+    p.description = std::string(pd->str(stepkit::attr::description).value_or(""));
+    p.representationName = std::string(rep->str(stepkit::attr::name).value_or(""));
+    p.definition = pd->ref(stepkit::attr::definition);
+    if (const stepkit::Aggregate* items = rep->agg(stepkit::attr::items))
       for (stepkit::Instance* i : items->refs()) {
         Item item;
         item.type = std::string(i->typeName());
-        item.name = std::string(i->str("name").value_or(""));
-        if (const stepkit::Aggregate* c = i->agg("coordinates")) item.point = c->reals();
-        item.value = i->real("value_component").value_or(i->real("the_value").value_or(0.0));
+        item.name = std::string(i->str(stepkit::attr::name).value_or(""));
+        if (const stepkit::Aggregate* c = i->agg(stepkit::attr::coordinates)) item.point = c->reals();
+        item.value = i->real(stepkit::attr::value_component).value_or(i->real(stepkit::attr::the_value).value_or(0.0));
         if (item.type == "integer_representation_item")
-          if (const stepkit::Value* v = i->get("the_value")) item.value = static_cast<double>(v->asInteger());
+          if (const stepkit::Value* v = i->get(stepkit::attr::the_value))
+            item.value = static_cast<double>(v->asInteger());
         p.items.push_back(item);
       }
     found.push_back(p);
@@ -258,10 +259,10 @@ TEST_F(ValidationPropertyRoad, BoxPartAndVolume) {
       EXPECT_NEAR(p.items[0].value, 6000 * c.f * c.f * c.f, 1e-9 * 6000);
       EXPECT_NEAR(p.items[1].value, 2200 * c.f * c.f, 1e-9 * 2200);
       ExpectPoint(&p.items[2], 10 * c.f, 10 * c.f, 15 * c.f);
-      if (p.definition->isa("product_definition_shape")) ++onShape;
-      if (p.definition->isa("shape_aspect")) {
+      if (p.definition->isa(stepkit::entity::product_definition_shape)) ++onShape;
+      if (p.definition->isa(stepkit::entity::shape_aspect)) {
         ++onAspect;
-        EXPECT_EQ(p.definition->str("description").value_or(""), "Block");
+        EXPECT_EQ(p.definition->str(stepkit::attr::description).value_or(""), "Block");
       }
     }
     EXPECT_EQ(onShape, 1);
@@ -269,14 +270,15 @@ TEST_F(ValidationPropertyRoad, BoxPartAndVolume) {
     // The solid's aspect is tied to a shape representation of the solid alone.
     const auto solid = Properties(*d, "");
     int sdr = 0;
-    for (stepkit::Instance* s : d->instancesOf("shape_definition_representation")) {
-      stepkit::Instance* pd = s->ref("definition");
-      if (pd && pd->str("description").value_or("") == "shape for solid data with which properties are associated") {
+    for (stepkit::Instance* s : d->instancesOf(stepkit::entity::shape_definition_representation)) {
+      stepkit::Instance* pd = s->ref(stepkit::attr::definition);
+      if (pd && pd->str(stepkit::attr::description).value_or("") ==
+                    "shape for solid data with which properties are associated") {
         ++sdr;
-        const stepkit::Aggregate* items = s->ref("used_representation")->agg("items");
+        const stepkit::Aggregate* items = s->ref(stepkit::attr::used_representation)->agg(stepkit::attr::items);
         ASSERT_TRUE(items);
         ASSERT_EQ(items->refs().size(), 1u);
-        EXPECT_TRUE(items->refs()[0]->isa("manifold_solid_brep"));
+        EXPECT_TRUE(items->refs()[0]->isa(stepkit::entity::manifold_solid_brep));
       }
     }
     EXPECT_EQ(sdr, 1);
@@ -336,12 +338,12 @@ TEST_F(ValidationPropertyRoad, AssemblyOfTwo) {
         ASSERT_EQ(p.items.size(), 1u);
         EXPECT_EQ(p.items[0].type, c.ap214Items ? "value_representation_item" : "integer_representation_item");
         EXPECT_EQ(p.items[0].value, 2.0);
-        EXPECT_TRUE(p.definition->isa("product_definition"));
+        EXPECT_TRUE(p.definition->isa(stepkit::entity::product_definition));
       } else {
         EXPECT_EQ(p.representationName, "notional solids centroid");
         EXPECT_EQ(p.description, "notional solids centroid");
         ExpectPoint(FindItem(p, "centre point"), c.notional[0], c.notional[1], c.notional[2]);
-        EXPECT_TRUE(p.definition->isa("product_definition_shape"));
+        EXPECT_TRUE(p.definition->isa(stepkit::entity::product_definition_shape));
       }
     }
 
@@ -374,10 +376,10 @@ TEST_F(ValidationPropertyRoad, AssemblyOfTwo) {
 std::map<std::string, std::vector<double>> InstanceCentroids(const stepkit::Design& d) {
   std::map<std::string, std::vector<double>> found;
   for (const Property& p : Properties(d, "geometric validation property")) {
-    stepkit::Instance* usage = p.definition ? p.definition->ref("definition") : nullptr;
-    if (!usage || !usage->isa("next_assembly_usage_occurrence")) continue;
+    stepkit::Instance* usage = p.definition ? p.definition->ref(stepkit::attr::definition) : nullptr;
+    if (!usage || !usage->isa(stepkit::entity::next_assembly_usage_occurrence)) continue;
     if (const Item* centre = FindItem(p, "centre point"))
-      found[std::string(usage->str("name").value_or(""))] = centre->point;
+      found[std::string(usage->str(stepkit::attr::name).value_or(""))] = centre->point;
   }
   return found;
 }
@@ -530,7 +532,7 @@ TEST_F(ValidationPropertyRoad, IndependentPointsAsStatedOrCounted) {
     const double f = c.lengthUnit == 1 ? 1.0 / 25.4 : 1.0;
     int onPart = 0;
     for (const Property& p : Properties(*d, "geometric validation property")) {
-      if (!p.definition || !p.definition->isa("product_definition_shape")) continue;
+      if (!p.definition || !p.definition->isa(stepkit::entity::product_definition_shape)) continue;
       ++onPart;
       const Item* count = FindItem(p, "number of independent points");
       ASSERT_TRUE(count);
@@ -975,8 +977,8 @@ TEST_F(ValidationPropertyRoad, MassProperties) {
     for (const Property& p : props) {
       descriptions.push_back(p.description);
       representations.push_back(p.representationName);
-      ASSERT_TRUE(p.definition && p.definition->isa("shape_aspect"));
-      EXPECT_EQ(p.definition->str("description").value_or(""), "solid data associated with Block");
+      ASSERT_TRUE(p.definition && p.definition->isa(stepkit::entity::shape_aspect));
+      EXPECT_EQ(p.definition->str(stepkit::attr::description).value_or(""), "solid data associated with Block");
     }
     EXPECT_EQ(descriptions, (std::vector<std::string>{"volume of Block", "surface area of Block", "centroid of Block"}));
     EXPECT_EQ(representations, (std::vector<std::string>{"volume", "surface area", "centroid"}));
@@ -1015,13 +1017,14 @@ TEST_F(ValidationPropertyRoad, OneIntegrationPerVolume) {
     EXPECT_EQ(integrations, 1u);
     int volumes = 0, areas = 0, centroids = 0;
     for (const Property& p : Properties(*d, c.property)) {
-      if (p.definition && p.definition->isa("next_assembly_usage_occurrence")) continue;
+      if (p.definition && p.definition->isa(stepkit::entity::next_assembly_usage_occurrence)) continue;
       if (const Item* v = FindItem(p, "volume measure")) {
         ++volumes;
-        EXPECT_NEAR(v->value, c.assembly && p.definition->isa("product_definition_shape") &&
-                                      p.description.find("Pair") != std::string::npos
-                                  ? 12000
-                                  : 6000,
+        EXPECT_NEAR(v->value,
+                    c.assembly && p.definition->isa(stepkit::entity::product_definition_shape) &&
+                            p.description.find("Pair") != std::string::npos
+                        ? 12000
+                        : 6000,
                     1e-9 * 12000);
       }
       if (FindItem(p, "surface area measure")) ++areas;

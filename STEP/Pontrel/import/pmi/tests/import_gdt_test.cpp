@@ -39,8 +39,8 @@ constexpr const char* kPrelude = R"(
 struct Parsed {
   std::unique_ptr<stepkit::Design> design;
   Entity Named(const std::string& name) const {
-    for (Entity t : design->instancesOf("geometric_tolerance"))
-      if (t->str("name").value_or("") == name) return t;
+    for (Entity t : design->instancesOf(stepkit::entity::geometric_tolerance))
+      if (t->str(stepkit::attr::name).value_or("") == name) return t;
     return nullptr;
   }
 };
@@ -129,7 +129,7 @@ TEST(GdtRow, ReadsValuesZonesModifiersAndDatumReferences) {
          EXPECT_EQ(d.DatumModifier, 0x13u);
          EXPECT_EQ(d.Freedom, 0x3Fu);
          ASSERT_NE(d.Datum, nullptr);
-         EXPECT_EQ(d.Datum->str("identification").value_or(""), "A");
+         EXPECT_EQ(d.Datum->str(stepkit::attr::identification).value_or(""), "A");
        }},
       {"a common datum A-B: one reference with two children, each with its own modifiers",
        "#1=(GEOMETRIC_TOLERANCE('t','',#2,#300)GEOMETRIC_TOLERANCE_WITH_DATUM_REFERENCE((#3))POSITION_TOLERANCE());"
@@ -144,9 +144,9 @@ TEST(GdtRow, ReadsValuesZonesModifiersAndDatumReferences) {
          const S2GRefDatum& common = r.DatumReferences[0][0];
          EXPECT_EQ(common.Datum, nullptr);
          ASSERT_EQ(common.Children.size(), 2u);
-         EXPECT_EQ(common.Children[0].Datum->str("identification").value_or(""), "A");
+         EXPECT_EQ(common.Children[0].Datum->str(stepkit::attr::identification).value_or(""), "A");
          EXPECT_EQ(common.Children[0].Material, 0);
-         EXPECT_EQ(common.Children[1].Datum->str("identification").value_or(""), "B");
+         EXPECT_EQ(common.Children[1].Datum->str(stepkit::attr::identification).value_or(""), "B");
          EXPECT_EQ(common.Children[1].Material, 2);
        }},
       {"a datum without identification keeps the modifiers, not the datum; a compartment of another type "
@@ -164,7 +164,7 @@ TEST(GdtRow, ReadsValuesZonesModifiersAndDatumReferences) {
          EXPECT_EQ(r.DatumReferences[0][0].Modifier, 0x1u);
          EXPECT_TRUE(r.DatumReferences[1].empty());
          ASSERT_EQ(r.DatumReferences[2].size(), 1u);
-         EXPECT_EQ(r.DatumReferences[2][0].Datum->str("identification").value_or(""), "B");
+         EXPECT_EQ(r.DatumReferences[2][0].Datum->str(stepkit::attr::identification).value_or(""), "B");
        }},
       {"inches: numbers in millimetres, texts as written; a value without format shows the decimals it needs",
        "#1=(GEOMETRIC_TOLERANCE('t','',#3,#300)GEOMETRIC_TOLERANCE_WITH_MAXIMUM_TOLERANCE(#4)"
@@ -302,7 +302,8 @@ TEST(GdtFrame, CompositeRowsInOrderFromAnyRowAndLoopsEnd) {
     S2GPmiGDTConverter converter(nullptr, nullptr);
     ASSERT_EQ(converter.ReadFrame(p.Named(start)), 0);
     std::vector<std::string> names;
-    for (const S2GGDTRow& row : converter.Rows) names.emplace_back(row.Tolerance->str("name").value_or(""));
+    for (const S2GGDTRow& row : converter.Rows)
+      names.emplace_back(row.Tolerance->str(stepkit::attr::name).value_or(""));
     // the loop has no top: the frame starts where the walk up ends, before the row it started at
     ASSERT_EQ(names.size(), 3u);
     EXPECT_EQ(converter.Tolerance, converter.Rows.front().Tolerance);

@@ -104,10 +104,12 @@ std::set<std::string> FeatureDatums(const std::string& path) {
   auto design = stepkit::read(path, {}, messages);
   if (!design) return out;
   design->buildBackRefs();
-  for (stepkit::Instance* datum : design->instancesOf("datum"))
-    for (stepkit::Instance* relation : design->usedIn(datum, "shape_aspect_relationship", "related_shape_aspect")) {
-      stepkit::Instance* feature = relation->ref("relating_shape_aspect");
-      if (feature && feature->isa("datum_feature")) out.insert(std::string(datum->str("identification").value_or("")));
+  for (stepkit::Instance* datum : design->instancesOf(stepkit::entity::datum))
+    for (stepkit::Instance* relation :
+         design->usedIn(datum, stepkit::entity::shape_aspect_relationship, stepkit::attr::related_shape_aspect)) {
+      stepkit::Instance* feature = relation->ref(stepkit::attr::relating_shape_aspect);
+      if (feature && feature->isa(stepkit::entity::datum_feature))
+        out.insert(std::string(datum->str(stepkit::attr::identification).value_or("")));
     }
   return out;
 }
@@ -120,16 +122,19 @@ int PresentedTolerancesInFile(const std::string& path) {
   if (!design) return -1;
   design->buildBackRefs();
   std::set<stepkit::Instance*> presented;
-  for (stepkit::Instance* tolerance : design->instancesOf("geometric_tolerance"))
-    for (stepkit::Instance* link : design->usedIn(tolerance, "draughting_model_item_association", "definition"))
-      if (link->str("name").value_or("") == "PMI representation to presentation link") presented.insert(tolerance);
+  for (stepkit::Instance* tolerance : design->instancesOf(stepkit::entity::geometric_tolerance))
+    for (stepkit::Instance* link :
+         design->usedIn(tolerance, stepkit::entity::draughting_model_item_association, stepkit::attr::definition))
+      if (link->str(stepkit::attr::name).value_or("") == "PMI representation to presentation link")
+        presented.insert(tolerance);
   std::vector<stepkit::Instance*> work(presented.begin(), presented.end());
   while (!work.empty()) {
     stepkit::Instance* tolerance = work.back();
     work.pop_back();
     for (const char* side : {"relating_geometric_tolerance", "related_geometric_tolerance"})
-      for (stepkit::Instance* relation : design->usedIn(tolerance, "geometric_tolerance_relationship", side)) {
-        if (relation->str("name").value_or("") != "composite") continue;
+      for (stepkit::Instance* relation :
+           design->usedIn(tolerance, stepkit::entity::geometric_tolerance_relationship, side)) {
+        if (relation->str(stepkit::attr::name).value_or("") != "composite") continue;
         for (const char* other : {"relating_geometric_tolerance", "related_geometric_tolerance"})
           if (stepkit::Instance* t = relation->ref(other); t && presented.insert(t).second) work.push_back(t);
       }
@@ -144,15 +149,16 @@ int GraphicAnnotationsInFile(const std::string& path) {
   auto design = stepkit::read(path, {}, messages);
   if (!design) return -1;
   int count = 0;
-  for (stepkit::Instance* plane : design->instancesOf("annotation_plane")) {
-    const stepkit::Aggregate* elements = plane->agg("elements");
+  for (stepkit::Instance* plane : design->instancesOf(stepkit::entity::annotation_plane)) {
+    const stepkit::Aggregate* elements = plane->agg(stepkit::attr::elements);
     if (!elements) continue;
     for (stepkit::Instance* element : elements->refs()) {
-      if (!element || element->isa("annotation_placeholder_occurrence")) continue;
-      if (element->isa("draughting_callout")) {
+      if (!element || element->isa(stepkit::entity::annotation_placeholder_occurrence)) continue;
+      if (element->isa(stepkit::entity::draughting_callout)) {
         bool content = false;
-        if (const stepkit::Aggregate* contents = element->agg("contents"))
-          for (stepkit::Instance* c : contents->refs()) content = content || (c && !c->isa("annotation_placeholder_occurrence"));
+        if (const stepkit::Aggregate* contents = element->agg(stepkit::attr::contents))
+          for (stepkit::Instance* c : contents->refs())
+            content = content || (c && !c->isa(stepkit::entity::annotation_placeholder_occurrence));
         if (!content) continue;
       }
       ++count;
@@ -323,35 +329,38 @@ TEST_F(ImportPmiCorpusTest, SemanticPmiOfOpenCascadeSurvivesImportAndExport) {
   auto written = test_support::ReadBack(output);
   ASSERT_TRUE(written);
   written->buildBackRefs();
-  EXPECT_EQ(written->instancesOf("datum_feature").size(), 1u);
-  EXPECT_EQ(written->instancesOf("dimensional_size").size(), 1u);
-  EXPECT_EQ(written->instancesOf("plus_minus_tolerance").size(), 1u);
-  EXPECT_TRUE(written->instancesOf("draughting_callout").empty());
+  EXPECT_EQ(written->instancesOf(stepkit::entity::datum_feature).size(), 1u);
+  EXPECT_EQ(written->instancesOf(stepkit::entity::dimensional_size).size(), 1u);
+  EXPECT_EQ(written->instancesOf(stepkit::entity::plus_minus_tolerance).size(), 1u);
+  EXPECT_TRUE(written->instancesOf(stepkit::entity::draughting_callout).empty());
   // datum A on its face (Open CASCADE reads datums through the tolerances that refer to them)
-  const auto writtenDatums = written->instancesOf("datum");
+  const auto writtenDatums = written->instancesOf(stepkit::entity::datum);
   ASSERT_EQ(writtenDatums.size(), 1u);
-  EXPECT_EQ(writtenDatums[0]->str("identification").value_or(""), "A");
-  const auto features = written->instancesOf("datum_feature");
+  EXPECT_EQ(writtenDatums[0]->str(stepkit::attr::identification).value_or(""), "A");
+  const auto features = written->instancesOf(stepkit::entity::datum_feature);
   ASSERT_EQ(features.size(), 1u);
   bool related = false;
-  for (stepkit::Instance* relation : written->usedIn(writtenDatums[0], "shape_aspect_relationship", "related_shape_aspect"))
-    related = related || relation->ref("relating_shape_aspect") == features[0];
+  for (stepkit::Instance* relation : written->usedIn(writtenDatums[0], stepkit::entity::shape_aspect_relationship,
+                                                     stepkit::attr::related_shape_aspect))
+    related = related || relation->ref(stepkit::attr::relating_shape_aspect) == features[0];
   EXPECT_TRUE(related);
   bool onFace = false;
-  for (stepkit::Instance* usage : written->usedIn(features[0], "geometric_item_specific_usage", "definition")) {
-    stepkit::Instance* item = usage->ref("identified_item");
-    onFace = onFace || (item && item->isa("advanced_face"));
+  for (stepkit::Instance* usage :
+       written->usedIn(features[0], stepkit::entity::geometric_item_specific_usage, stepkit::attr::definition)) {
+    stepkit::Instance* item = usage->ref(stepkit::attr::identified_item);
+    onFace = onFace || (item && item->isa(stepkit::entity::advanced_face));
   }
   EXPECT_TRUE(onFace);
   // the flatness and the parallelism to datum A
-  EXPECT_EQ(written->instancesOf("geometric_tolerance").size(), 2u);
-  EXPECT_EQ(written->instancesOf("flatness_tolerance").size(), 1u);
-  EXPECT_EQ(written->instancesOf("parallelism_tolerance").size(), 1u);
+  EXPECT_EQ(written->instancesOf(stepkit::entity::geometric_tolerance).size(), 2u);
+  EXPECT_EQ(written->instancesOf(stepkit::entity::flatness_tolerance).size(), 1u);
+  EXPECT_EQ(written->instancesOf(stepkit::entity::parallelism_tolerance).size(), 1u);
   // the aspects written are those the semantics use
-  for (stepkit::Instance* aspect : written->instancesOf("shape_aspect")) {
+  for (stepkit::Instance* aspect : written->instancesOf(stepkit::entity::shape_aspect)) {
     if (aspect->typeName() != "shape_aspect") continue;
-    EXPECT_FALSE(written->usedIn(aspect, "dimensional_size", "applies_to").empty() &&
-                 written->usedIn(aspect, "geometric_tolerance", "toleranced_shape_aspect").empty())
+    EXPECT_FALSE(
+        written->usedIn(aspect, stepkit::entity::dimensional_size, stepkit::attr::applies_to).empty() &&
+        written->usedIn(aspect, stepkit::entity::geometric_tolerance, stepkit::attr::toleranced_shape_aspect).empty())
         << "an aspect nothing uses";
   }
 

@@ -177,21 +177,27 @@ TEST_F(ImportDatumTargets, NistTargetsSurviveTheRoundTrip) {
     const auto targets = [](stepkit::Design& d) {
       d.buildBackRefs();
       std::multiset<std::string> out;
-      for (stepkit::Instance* t : d.instancesOf("datum_target")) {
+      for (stepkit::Instance* t : d.instancesOf(stepkit::entity::datum_target)) {
         std::string datum;
-        for (stepkit::Instance* r : d.usedIn(t, "shape_aspect_relationship", "relating_shape_aspect"))
-          if (r->ref("related_shape_aspect") && r->ref("related_shape_aspect")->isa("datum"))
-            datum = std::string(r->ref("related_shape_aspect")->str("identification").value_or(""));
-        std::string text = datum + std::string(t->str("target_id").value_or("")) + " " +
-                           std::string(t->str("description").value_or(""));
+        for (stepkit::Instance* r :
+             d.usedIn(t, stepkit::entity::shape_aspect_relationship, stepkit::attr::relating_shape_aspect))
+          if (r->ref(stepkit::attr::related_shape_aspect) &&
+              r->ref(stepkit::attr::related_shape_aspect)->isa(stepkit::entity::datum))
+            datum = std::string(
+                r->ref(stepkit::attr::related_shape_aspect)->str(stepkit::attr::identification).value_or(""));
+        std::string text = datum + std::string(t->str(stepkit::attr::target_id).value_or("")) + " " +
+                           std::string(t->str(stepkit::attr::description).value_or(""));
         // its sizes, in millimetres (the export writes the unit of its options)
         std::set<std::string> sizes;
-        for (stepkit::Instance* property : d.usedIn(t, "property_definition", "definition"))
-          for (stepkit::Instance* link : d.usedIn(property, "shape_definition_representation", "definition"))
-            if (stepkit::Instance* rep = link->ref("used_representation"))
-              for (stepkit::Instance* item : rep->agg("items")->refs())
-                if (double mm = 0; item->isa("measure_with_unit") && STEPUtil::GetMeasureValueInBaseUnit(item, &mm))
-                  sizes.insert(std::string(item->str("name").value_or("")) + "=" + std::to_string(std::lround(mm * 1e6)));
+        for (stepkit::Instance* property : d.usedIn(t, stepkit::entity::property_definition, stepkit::attr::definition))
+          for (stepkit::Instance* link :
+               d.usedIn(property, stepkit::entity::shape_definition_representation, stepkit::attr::definition))
+            if (stepkit::Instance* rep = link->ref(stepkit::attr::used_representation))
+              for (stepkit::Instance* item : rep->agg(stepkit::attr::items)->refs())
+                if (double mm = 0;
+                    item->isa(stepkit::entity::measure_with_unit) && STEPUtil::GetMeasureValueInBaseUnit(item, &mm))
+                  sizes.insert(std::string(item->str(stepkit::attr::name).value_or("")) + "=" +
+                               std::to_string(std::lround(mm * 1e6)));
         for (const std::string& size : sizes) text += " " + size;
         out.insert(text);
       }
@@ -204,9 +210,9 @@ TEST_F(ImportDatumTargets, NistTargetsSurviveTheRoundTrip) {
     EXPECT_EQ(run.report.find("convert error"), std::string::npos) << run.report;
     const auto datums = [](stepkit::Design& d) {
       std::set<std::string> labels;
-      for (stepkit::Instance* datum : d.instancesOf("datum"))
-        labels.insert(std::string(datum->str("identification").value_or("")));
-      return std::make_pair(labels, d.instancesOf("datum_feature").size());
+      for (stepkit::Instance* datum : d.instancesOf(stepkit::entity::datum))
+        labels.insert(std::string(datum->str(stepkit::attr::identification).value_or("")));
+      return std::make_pair(labels, d.instancesOf(stepkit::entity::datum_feature).size());
     };
     EXPECT_EQ(datums(*after), datums(*before));
   }

@@ -146,7 +146,7 @@ TEST_F(PmiPartsTest, CompositesSharingTheirPartsAreWalkedOncePerAspect) {
   S2GModelStore store(run);
   int markers[2];
   std::vector<stepkit::Instance*> points;
-  for (stepkit::Instance* point : design->instancesOf("cartesian_point")) points.push_back(point);
+  for (stepkit::Instance* point : design->instancesOf(stepkit::entity::cartesian_point)) points.push_back(point);
   ASSERT_EQ(points.size(), 2u);
   for (int i = 0; i < 2; ++i) store.EntityElementMap[points[i]] = reinterpret_cast<GxHandle>(&markers[i]);
   S2GPmiRelationConverter relations(&store);
@@ -187,7 +187,7 @@ TEST_F(PmiPartsTest, TessellatedPointsReadTheSameFromFlatAndNestedLists) {
                                 "#3=TRIANGULATED_SURFACE_SET('',#1,4,(),(),((1,2,3),(1,3,4)));\n",
                             "AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF");
     ASSERT_TRUE(design);
-    const stepkit::Aggregate* list = design->byId(1)->agg("position_coords");
+    const stepkit::Aggregate* list = design->byId(1)->agg(stepkit::attr::position_coords);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->rows(), c.form);
     S2GRunContext run;
@@ -203,7 +203,7 @@ TEST_F(PmiPartsTest, TessellatedPointsReadTheSameFromFlatAndNestedLists) {
     ASSERT_EQ(surfaces.Sets[0].Polygons.size(), 2u);
     EXPECT_EQ(surfaces.Sets[0].Polygons[1].PointPositions, (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(list->rows(), c.form) << "reading the points changed the list's form";
-    EXPECT_EQ(design->byId(3)->agg("triangles")->rows(), Rows::Integer);
+    EXPECT_EQ(design->byId(3)->agg(stepkit::attr::triangles)->rows(), Rows::Integer);
   }
 }
 

@@ -117,14 +117,14 @@ TEST_F(SharedCallout, EachSemanticItemLandsWithItsValuesAndItsPresenter) {
 std::map<std::string, std::multiset<std::string>> PresentedByCallout(stepkit::Design& design) {
   design.buildBackRefs();
   std::map<std::string, std::multiset<std::string>> out;
-  for (stepkit::Instance* link : design.instancesOf("draughting_model_item_association")) {
-    if (link->str("name").value_or("") != "PMI representation to presentation link") continue;
-    if (link->isa("draughting_model_item_association_with_placeholder")) continue;
-    stepkit::Instance* callout = link->ref("identified_item");
-    stepkit::Instance* definition = link->ref("definition");
-    if (!callout || !definition || !callout->isa("draughting_callout")) continue;
-    out[std::string(callout->str("name").value_or(""))].insert(std::string(definition->typeName()) + " " +
-                                                               std::string(definition->str("name").value_or("")));
+  for (stepkit::Instance* link : design.instancesOf(stepkit::entity::draughting_model_item_association)) {
+    if (link->str(stepkit::attr::name).value_or("") != "PMI representation to presentation link") continue;
+    if (link->isa(stepkit::entity::draughting_model_item_association_with_placeholder)) continue;
+    stepkit::Instance* callout = link->ref(stepkit::attr::identified_item);
+    stepkit::Instance* definition = link->ref(stepkit::attr::definition);
+    if (!callout || !definition || !callout->isa(stepkit::entity::draughting_callout)) continue;
+    out[std::string(callout->str(stepkit::attr::name).value_or(""))].insert(
+        std::string(definition->typeName()) + " " + std::string(definition->str(stepkit::attr::name).value_or("")));
   }
   return out;
 }
@@ -155,18 +155,22 @@ TEST_F(SharedCallout, ExportWritesEveryItemLinkedToTheOneCalloutAndImportFindsTh
       {"Pattern size", {"dimensional_size diameter"}},
   };
   EXPECT_EQ(PresentedByCallout(*written), expected);
-  EXPECT_EQ(written->instancesOf("draughting_callout").size(), 3u);
+  EXPECT_EQ(written->instancesOf(stepkit::entity::draughting_callout).size(), 3u);
   // the pattern keeps its features: a group of a unified item of two aspects and one aspect
   std::multiset<std::string> features;
-  for (stepkit::Instance* size : written->instancesOf("dimensional_size")) {
-    stepkit::Instance* pattern = size->ref("applies_to");
-    if (!pattern || !pattern->isa("composite_group_shape_aspect")) continue;
-    EXPECT_EQ(pattern->str("description").value_or(""), "pattern of features");
-    for (stepkit::Instance* part : written->usedIn(pattern, "shape_aspect_relationship", "relating_shape_aspect")) {
-      stepkit::Instance* feature = part->ref("related_shape_aspect");
-      features.insert(std::string(feature->typeName()) + " " + std::string(feature->str("description").value_or("")) +
-                      " " +
-                      std::to_string(written->usedIn(feature, "shape_aspect_relationship", "relating_shape_aspect").size()));
+  for (stepkit::Instance* size : written->instancesOf(stepkit::entity::dimensional_size)) {
+    stepkit::Instance* pattern = size->ref(stepkit::attr::applies_to);
+    if (!pattern || !pattern->isa(stepkit::entity::composite_group_shape_aspect)) continue;
+    EXPECT_EQ(pattern->str(stepkit::attr::description).value_or(""), "pattern of features");
+    for (stepkit::Instance* part :
+         written->usedIn(pattern, stepkit::entity::shape_aspect_relationship, stepkit::attr::relating_shape_aspect)) {
+      stepkit::Instance* feature = part->ref(stepkit::attr::related_shape_aspect);
+      features.insert(
+          std::string(feature->typeName()) + " " + std::string(feature->str(stepkit::attr::description).value_or("")) +
+          " " +
+          std::to_string(
+              written->usedIn(feature, stepkit::entity::shape_aspect_relationship, stepkit::attr::relating_shape_aspect)
+                  .size()));
     }
   }
   EXPECT_EQ(features, (std::multiset<std::string>{"composite_shape_aspect unified geometric item 2", "shape_aspect  0"}));

@@ -753,7 +753,9 @@ TEST_F(ImportPmiTest, DatumVariantsKeepTheirLabelRelationAndCurves) {
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
       if (line.rfind("WARNING", 0) == 0 && line.find("PMI kept as text only") == std::string::npos) ++warnings;
-    if (*v.warning) EXPECT_NE(log.find(v.warning), std::string::npos) << log;
+    if (*v.warning) {
+      EXPECT_NE(log.find(v.warning), std::string::npos) << log;
+    }
     EXPECT_EQ(warnings, *v.warning ? 1u : 0u) << log;
   }
 }

@@ -84,15 +84,16 @@ std::unique_ptr<stepkit::Design> ReadDesign(const std::string& path) {
 }
 
 std::vector<stepkit::Instance*> AssignedItems(stepkit::Instance* layer) {
-  const stepkit::Aggregate* items = layer->agg("assigned_items");
+  const stepkit::Aggregate* items = layer->agg(stepkit::attr::assigned_items);
   return items ? items->refs() : std::vector<stepkit::Instance*>{};
 }
 
 // The design has layers, and they list styled items only.
 bool LayersHoldOnlyStyledItems(const stepkit::Design& d) {
-  bool styledOnly = !d.instancesOf("presentation_layer_assignment").empty();
-  for (stepkit::Instance* layer : d.instancesOf("presentation_layer_assignment"))
-    for (stepkit::Instance* item : AssignedItems(layer)) styledOnly = styledOnly && item && item->isa("styled_item");
+  bool styledOnly = !d.instancesOf(stepkit::entity::presentation_layer_assignment).empty();
+  for (stepkit::Instance* layer : d.instancesOf(stepkit::entity::presentation_layer_assignment))
+    for (stepkit::Instance* item : AssignedItems(layer))
+      styledOnly = styledOnly && item && item->isa(stepkit::entity::styled_item);
   return styledOnly;
 }
 
@@ -102,8 +103,9 @@ bool LayerHoldsTheStyledItem(const Counts& original, const Counts& written, cons
                              const stepkit::Design& out) {
   const bool styledOnly = LayersHoldOnlyStyledItems(in);
   bool solidOnLayer = false;
-  for (stepkit::Instance* layer : out.instancesOf("presentation_layer_assignment"))
-    for (stepkit::Instance* item : AssignedItems(layer)) solidOnLayer = solidOnLayer || (item && item->isa("solid_model"));
+  for (stepkit::Instance* layer : out.instancesOf(stepkit::entity::presentation_layer_assignment))
+    for (stepkit::Instance* item : AssignedItems(layer))
+      solidOnLayer = solidOnLayer || (item && item->isa(stepkit::entity::solid_model));
   return styledOnly && solidOnLayer && original.layers == 0 && written.layers == 1 &&
          original.colours == written.colours && original.assignments == written.assignments &&
          original.hidden == written.hidden;
@@ -114,10 +116,11 @@ bool LayerHoldsTheStyledItem(const Counts& original, const Counts& written, cons
 // with their styles.
 bool TessellatedShapesOnly(const Counts& original, const Counts& written, const stepkit::Design& in,
                            const stepkit::Design& out) {
-  const bool tessellatedOnly = !in.instancesOf("tessellated_item").empty() &&
-                               in.instancesOf("manifold_solid_brep").empty() &&
-                               in.instancesOf("shell_based_surface_model").empty();
-  const bool facetedOut = !out.instancesOf("faceted_brep").empty() || !out.instancesOf("tessellated_item").empty();
+  const bool tessellatedOnly = !in.instancesOf(stepkit::entity::tessellated_item).empty() &&
+                               in.instancesOf(stepkit::entity::manifold_solid_brep).empty() &&
+                               in.instancesOf(stepkit::entity::shell_based_surface_model).empty();
+  const bool facetedOut = !out.instancesOf(stepkit::entity::faceted_brep).empty() ||
+                          !out.instancesOf(stepkit::entity::tessellated_item).empty();
   return tessellatedOnly && facetedOut && original.assignments == 0 && original.colours == 0 &&
          written.layers == original.layers && written.hidden == original.hidden;
 }
@@ -127,14 +130,14 @@ bool TessellatedShapesOnly(const Counts& original, const Counts& written, const 
 // reading of styled items on a layer.
 bool LayersListTheStyledItems(stepkit::Design& d) {
   bool rewritten = false;
-  for (stepkit::Instance* layer : d.instancesOf("presentation_layer_assignment")) {
+  for (stepkit::Instance* layer : d.instancesOf(stepkit::entity::presentation_layer_assignment)) {
     std::vector<stepkit::Instance*> items = AssignedItems(layer);
     for (stepkit::Instance*& item : items)
-      if (item && item->isa("styled_item") && item->ref("item")) {
-        item = item->ref("item");
+      if (item && item->isa(stepkit::entity::styled_item) && item->ref(stepkit::attr::item)) {
+        item = item->ref(stepkit::attr::item);
         rewritten = true;
       }
-    stepkit::Aggregate& list = layer->newAgg("assigned_items");
+    stepkit::Aggregate& list = layer->newAgg(stepkit::attr::assigned_items);
     for (stepkit::Instance* item : items) list.push(item);
   }
   return rewritten;
@@ -148,9 +151,9 @@ bool LayersListTheStyledItems(stepkit::Design& d) {
 // invisible too, so XDE finds each of those faces hidden, as the original declares them.
 std::vector<stepkit::Instance*> FaceOverRides(const stepkit::Design& d) {
   std::vector<stepkit::Instance*> found;
-  for (stepkit::Instance* item : d.instancesOf("over_riding_styled_item"))
-    if (!item->isa("context_dependent_over_riding_styled_item") && item->ref("item") &&
-        item->ref("item")->isa("face"))
+  for (stepkit::Instance* item : d.instancesOf(stepkit::entity::over_riding_styled_item))
+    if (!item->isa(stepkit::entity::context_dependent_over_riding_styled_item) && item->ref(stepkit::attr::item) &&
+        item->ref(stepkit::attr::item)->isa(stepkit::entity::face))
       found.push_back(item);
   return found;
 }
@@ -159,14 +162,16 @@ bool FacesStyledByOverRides(const Counts& original, const Counts& written, const
   const std::vector<stepkit::Instance*> overRides = FaceOverRides(in);
   bool unreadByXde = !overRides.empty();
   for (stepkit::Instance* item : overRides)
-    for (stepkit::Instance* listing : in.referrers(item, "representation"))
-      unreadByXde = unreadByXde && !listing->isa("mechanical_design_geometric_presentation_representation") &&
-                    listing->isa("draughting_model") && listing->isa("shape_representation");
+    for (stepkit::Instance* listing : in.referrers(item, stepkit::entity::representation))
+      unreadByXde =
+          unreadByXde && !listing->isa(stepkit::entity::mechanical_design_geometric_presentation_representation) &&
+          listing->isa(stepkit::entity::draughting_model) && listing->isa(stepkit::entity::shape_representation);
   std::set<stepkit::Instance*> invisible;
-  for (stepkit::Instance* i : in.instancesOf("invisibility"))
-    for (stepkit::Instance* item : i->agg("invisible_items")->refs()) invisible.insert(item);
+  for (stepkit::Instance* i : in.instancesOf(stepkit::entity::invisibility))
+    for (stepkit::Instance* item : i->agg(stepkit::attr::invisible_items)->refs()) invisible.insert(item);
   int hiddenFaces = 0;
-  for (stepkit::Instance* item : overRides) hiddenFaces += invisible.count(item->ref("over_ridden_style")) ? 1 : 0;
+  for (stepkit::Instance* item : overRides)
+    hiddenFaces += invisible.count(item->ref(stepkit::attr::over_ridden_style)) ? 1 : 0;
   return unreadByXde && FaceOverRides(out).empty() && written.assignments > original.assignments &&
          written.colours == original.colours && written.layers == original.layers &&
          written.hidden == original.hidden + hiddenFaces;
@@ -176,18 +181,20 @@ bool FacesStyledByOverRides(const Counts& original, const Counts& written, const
 // import reads them: XDE then finds the output's colour assignments in it.
 bool OverRidesAsPlainStyles(stepkit::Design& d) {
   bool rewritten = false;
-  for (stepkit::Instance* item : d.instancesOf("over_riding_styled_item")) {
-    stepkit::Instance* face = item->ref("item");
-    if (item->isa("context_dependent_over_riding_styled_item") || !face || !face->isa("face")) continue;
-    stepkit::Instance* plain = d.create("styled_item");
-    plain->set("name", "");
-    stepkit::Aggregate& styles = plain->newAgg("styles");
-    for (stepkit::Instance* style : item->agg("styles")->refs()) styles.push(style);
-    plain->set("item", face);
-    for (stepkit::Instance* presentation : d.referrers(item, "representation")) {
-      std::vector<stepkit::Instance*> items = presentation->agg("items")->refs();
+  for (stepkit::Instance* item : d.instancesOf(stepkit::entity::over_riding_styled_item)) {
+    stepkit::Instance* face = item->ref(stepkit::attr::item);
+    if (item->isa(stepkit::entity::context_dependent_over_riding_styled_item) || !face ||
+        !face->isa(stepkit::entity::face))
+      continue;
+    stepkit::Instance* plain = d.create(stepkit::entity::styled_item);
+    plain->set(stepkit::attr::name, "");
+    stepkit::Aggregate& styles = plain->newAgg(stepkit::attr::styles);
+    for (stepkit::Instance* style : item->agg(stepkit::attr::styles)->refs()) styles.push(style);
+    plain->set(stepkit::attr::item, face);
+    for (stepkit::Instance* presentation : d.referrers(item, stepkit::entity::representation)) {
+      std::vector<stepkit::Instance*> items = presentation->agg(stepkit::attr::items)->refs();
       std::replace(items.begin(), items.end(), item, plain);
-      stepkit::Aggregate& list = presentation->newAgg("items");
+      stepkit::Aggregate& list = presentation->newAgg(stepkit::attr::items);
       for (stepkit::Instance* listed : items) list.push(listed);
     }
     d.remove(item);

@@ -275,11 +275,12 @@ TEST_F(ExportPresentation, APartsColourStylesTheRepresentationOfItsShapes) {
     auto d = etest::ReadBack(out);
     ASSERT_TRUE(d);
     std::vector<std::string> styled;
-    for (stepkit::Instance* s : d->instancesOf("styled_item")) {
-      stepkit::Instance* item = s->ref("item");
+    for (stepkit::Instance* s : d->instancesOf(stepkit::entity::styled_item)) {
+      stepkit::Instance* item = s->ref(stepkit::attr::item);
       if (!item) continue;
       styled.emplace_back(item->typeName());
-      EXPECT_TRUE(d->firstReferrer(s, "mechanical_design_geometric_presentation_representation", "items"));
+      EXPECT_TRUE(d->firstReferrer(s, stepkit::entity::mechanical_design_geometric_presentation_representation,
+                                   stepkit::attr::items));
     }
     std::sort(styled.begin(), styled.end());
     EXPECT_EQ(styled, (std::vector<std::string>{"advanced_brep_shape_representation", "advanced_face"}));
@@ -326,17 +327,18 @@ TEST_F(ExportPresentation, SharesColoursAndStyles) {
   ASSERT_EQ(run.write, 0) << run.report;
   auto d = etest::ReadBack(out);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->instancesOf("colour_rgb").size(), 2u);
-  EXPECT_EQ(d->instancesOf("fill_area_style").size(), 2u);
-  EXPECT_EQ(d->instancesOf("presentation_style_assignment").size(), 2u);
-  EXPECT_EQ(d->instancesOf("styled_item").size(), 12u);
-  for (stepkit::Instance* c : d->instancesOf("colour_rgb")) {
-    const double r = c->real("red").value_or(-1);
-    EXPECT_EQ(c->str("name").value_or("?"), r == 1.0 ? "red" : "") << r;
+  EXPECT_EQ(d->instancesOf(stepkit::entity::colour_rgb).size(), 2u);
+  EXPECT_EQ(d->instancesOf(stepkit::entity::fill_area_style).size(), 2u);
+  EXPECT_EQ(d->instancesOf(stepkit::entity::presentation_style_assignment).size(), 2u);
+  EXPECT_EQ(d->instancesOf(stepkit::entity::styled_item).size(), 12u);
+  for (stepkit::Instance* c : d->instancesOf(stepkit::entity::colour_rgb)) {
+    const double r = c->real(stepkit::attr::red).value_or(-1);
+    EXPECT_EQ(c->str(stepkit::attr::name).value_or("?"), r == 1.0 ? "red" : "") << r;
   }
   // Every styled item is in a presentation representation of its part's context.
-  for (stepkit::Instance* s : d->instancesOf("styled_item"))
-    EXPECT_TRUE(d->firstReferrer(s, "mechanical_design_geometric_presentation_representation", "items"));
+  for (stepkit::Instance* s : d->instancesOf(stepkit::entity::styled_item))
+    EXPECT_TRUE(d->firstReferrer(s, stepkit::entity::mechanical_design_geometric_presentation_representation,
+                                 stepkit::attr::items));
 }
 
 // A solid read from a file whose styled item also holds a curve style comes in with every edge
@@ -356,22 +358,23 @@ TEST_F(ExportPresentation, EdgesInTheirVolumesColourGetNoStyle) {
   auto d = etest::ReadBack(Export(c));
   ASSERT_TRUE(d);
   std::vector<std::string> styled;
-  for (stepkit::Instance* s : d->instancesOf("styled_item"))
-    if (stepkit::Instance* item = s->ref("item")) styled.emplace_back(item->typeName());
+  for (stepkit::Instance* s : d->instancesOf(stepkit::entity::styled_item))
+    if (stepkit::Instance* item = s->ref(stepkit::attr::item)) styled.emplace_back(item->typeName());
   std::sort(styled.begin(), styled.end());
   EXPECT_EQ(styled, (std::vector<std::string>{"edge_curve", "manifold_solid_brep"}));
   // beside the parameter lines' curve style of the grey's index, white, the red edge's
   std::vector<stepkit::Instance*> curveStyles;
-  for (stepkit::Instance* style : d->instancesOf("curve_style"))
-    if (!style->ref("curve_colour")->isa("draughting_pre_defined_colour")) curveStyles.push_back(style);
+  for (stepkit::Instance* style : d->instancesOf(stepkit::entity::curve_style))
+    if (!style->ref(stepkit::attr::curve_colour)->isa(stepkit::entity::draughting_pre_defined_colour))
+      curveStyles.push_back(style);
   ASSERT_EQ(curveStyles.size(), 1u);
-  stepkit::Instance* colour = curveStyles[0]->ref("curve_colour");
-  EXPECT_EQ(colour->real("red").value_or(0), 1.0);
-  ASSERT_EQ(d->instancesOf("surface_style_parameter_line").size(), 1u);
-  EXPECT_EQ(d->instancesOf("surface_style_parameter_line")[0]
-                ->ref("style_of_parameter_lines")
-                ->ref("curve_colour")
-                ->str("name")
+  stepkit::Instance* colour = curveStyles[0]->ref(stepkit::attr::curve_colour);
+  EXPECT_EQ(colour->real(stepkit::attr::red).value_or(0), 1.0);
+  ASSERT_EQ(d->instancesOf(stepkit::entity::surface_style_parameter_line).size(), 1u);
+  EXPECT_EQ(d->instancesOf(stepkit::entity::surface_style_parameter_line)[0]
+                ->ref(stepkit::attr::style_of_parameter_lines)
+                ->ref(stepkit::attr::curve_colour)
+                ->str(stepkit::attr::name)
                 .value_or("?"),
             "white");
 }
@@ -416,15 +419,16 @@ TEST_F(ExportPresentation, ColoursGoBackWhereTheFileHadThem) {
     auto d = ExportedDesign(vzt, protocol);
     ASSERT_TRUE(d);
     std::vector<std::string> styled;
-    for (stepkit::Instance* s : d->instancesOf("styled_item")) {
-      stepkit::Instance* item = s->ref("item");
+    for (stepkit::Instance* s : d->instancesOf(stepkit::entity::styled_item)) {
+      stepkit::Instance* item = s->ref(stepkit::attr::item);
       if (!item) continue;
       std::string entry(item->typeName());
       // a curve style's colour, by its blue channel in tenths
-      for (stepkit::Instance* assignment : s->agg("styles")->refs())
-        for (stepkit::Instance* style : assignment->agg("styles")->refs())
-          if (stepkit::Instance* c = style->isa("curve_style") ? style->ref("curve_colour") : nullptr)
-            entry += " blue " + std::to_string(std::lround(c->real("blue").value_or(-1) * 10));
+      for (stepkit::Instance* assignment : s->agg(stepkit::attr::styles)->refs())
+        for (stepkit::Instance* style : assignment->agg(stepkit::attr::styles)->refs())
+          if (stepkit::Instance* c =
+                  style->isa(stepkit::entity::curve_style) ? style->ref(stepkit::attr::curve_colour) : nullptr)
+            entry += " blue " + std::to_string(std::lround(c->real(stepkit::attr::blue).value_or(-1) * 10));
       styled.push_back(entry);
     }
     std::sort(styled.begin(), styled.end());
@@ -432,8 +436,8 @@ TEST_F(ExportPresentation, ColoursGoBackWhereTheFileHadThem) {
                                                 "edge_curve blue 10", "line blue 0", "manifold_solid_brep blue 1"}));
     // Coloured surfaces carry parameter lines in their colour's index, but no boundary of it:
     // readers would take the index colour for the edges' colour.
-    EXPECT_TRUE(d->instancesOf("surface_style_boundary").empty());
-    EXPECT_FALSE(d->instancesOf("surface_style_parameter_line").empty());
+    EXPECT_TRUE(d->instancesOf(stepkit::entity::surface_style_boundary).empty());
+    EXPECT_FALSE(d->instancesOf(stepkit::entity::surface_style_parameter_line).empty());
   }
   // the model read back from the neutral file keeps the marks
   ax_clrall();
@@ -449,18 +453,19 @@ namespace {
 // What the file's invisibilities list.
 std::set<stepkit::Instance*> InvisibleItems(const stepkit::Design& d) {
   std::set<stepkit::Instance*> invisible;
-  for (stepkit::Instance* i : d.instancesOf("invisibility"))
-    for (stepkit::Instance* item : i->agg("invisible_items")->refs()) invisible.insert(item);
+  for (stepkit::Instance* i : d.instancesOf(stepkit::entity::invisibility))
+    for (stepkit::Instance* item : i->agg(stepkit::attr::invisible_items)->refs()) invisible.insert(item);
   return invisible;
 }
 
 // Each layer assignment as its name, whether it is invisible, and the types of what it holds.
 std::multiset<std::string> LayerEntries(const stepkit::Design& d, const std::set<stepkit::Instance*>& invisible) {
   std::multiset<std::string> layers;
-  for (stepkit::Instance* layer : d.instancesOf("presentation_layer_assignment")) {
-    std::string entry(layer->str("name").value_or("?"));
+  for (stepkit::Instance* layer : d.instancesOf(stepkit::entity::presentation_layer_assignment)) {
+    std::string entry(layer->str(stepkit::attr::name).value_or("?"));
     entry += invisible.count(layer) ? " invisible:" : ":";
-    for (stepkit::Instance* item : layer->agg("assigned_items")->refs()) entry += " " + std::string(item->typeName());
+    for (stepkit::Instance* item : layer->agg(stepkit::attr::assigned_items)->refs())
+      entry += " " + std::string(item->typeName());
     layers.insert(entry);
   }
   return layers;
@@ -483,7 +488,7 @@ TEST_F(ExportPresentation, AnInvisibleLayerStaysALayer) {
   const std::multiset<std::string> layers = LayerEntries(*d, invisible);
   std::multiset<std::string> hidden;
   for (stepkit::Instance* item : invisible)
-    if (item->isa("styled_item")) hidden.insert(std::string(item->ref("item")->typeName()));
+    if (item->isa(stepkit::entity::styled_item)) hidden.insert(std::string(item->ref(stepkit::attr::item)->typeName()));
   EXPECT_EQ(layers, (std::multiset<std::string>{"11 invisible: trimmed_curve", "11: cartesian_point",
                                                 "12: plane"}));
   EXPECT_EQ(hidden, (std::multiset<std::string>{"plane"}));
@@ -535,7 +540,7 @@ TEST_F(ExportPresentation, ASolidOrFaceHiddenByItsLayerStaysSo) {
     const std::set<stepkit::Instance*> invisible = InvisibleItems(*d);
     const std::multiset<std::string> layers = LayerEntries(*d, invisible);
     EXPECT_EQ(layers, (std::multiset<std::string>{row.layers}));
-    for (stepkit::Instance* item : invisible) EXPECT_FALSE(item->isa("styled_item")) << item->typeName();
+    for (stepkit::Instance* item : invisible) EXPECT_FALSE(item->isa(stepkit::entity::styled_item)) << item->typeName();
 
     ASSERT_EQ(ptest::ImportFresh(out), 0);
     GxHandle body = nullptr;
@@ -601,8 +606,9 @@ TEST_F(ExportPresentation, FacesOfAHiddenVolumeAreHiddenWithIt) {
     ASSERT_TRUE(d);
     const std::set<stepkit::Instance*> invisible = InvisibleItems(*d);
     std::multiset<std::string> styled;
-    for (stepkit::Instance* item : d->instancesOf("styled_item"))
-      styled.insert(std::string(item->ref("item")->typeName()) + (invisible.count(item) ? " invisible" : ""));
+    for (stepkit::Instance* item : d->instancesOf(stepkit::entity::styled_item))
+      styled.insert(std::string(item->ref(stepkit::attr::item)->typeName()) +
+                    (invisible.count(item) ? " invisible" : ""));
     EXPECT_EQ(styled, (std::multiset<std::string>{"shell_based_surface_model invisible",
                                                   "shell_based_surface_model invisible", "advanced_face invisible"}));
     const std::string out = dir.file("out" + std::to_string(protocol) + ".stp");
@@ -680,7 +686,8 @@ TEST_F(ExportPresentation, AShellsOwnLayersGoOnItsFacesAndVolume) {
     EXPECT_EQ(LayerEntries(*d, InvisibleItems(*d)),
               (std::multiset<std::string>{"-1 invisible: open_shell advanced_face", "-1: advanced_face",
                                            "7: advanced_face open_shell"}));
-    for (stepkit::Instance* item : InvisibleItems(*d)) EXPECT_FALSE(item->isa("styled_item")) << item->typeName();
+    for (stepkit::Instance* item : InvisibleItems(*d))
+      EXPECT_FALSE(item->isa(stepkit::entity::styled_item)) << item->typeName();
   }
 }
 
@@ -702,13 +709,14 @@ TEST_F(ExportPresentation, ABoundaryColourGoesBack) {
   auto d = etest::ReadBack(out);
   ASSERT_TRUE(d);
   std::multiset<std::string> boundaries;
-  for (stepkit::Instance* b : d->instancesOf("surface_style_boundary")) {
-    stepkit::Instance* colour = b->ref("style_of_boundary")->ref("curve_colour");
+  for (stepkit::Instance* b : d->instancesOf(stepkit::entity::surface_style_boundary)) {
+    stepkit::Instance* colour = b->ref(stepkit::attr::style_of_boundary)->ref(stepkit::attr::curve_colour);
     ASSERT_TRUE(colour);
-    boundaries.insert(colour->isa("draughting_pre_defined_colour")
-                          ? "pre-defined " + std::string(colour->str("name").value_or("?"))
-                          : Text(colour->real("red").value_or(-1), colour->real("green").value_or(-1),
-                                 colour->real("blue").value_or(-1), 1));
+    boundaries.insert(colour->isa(stepkit::entity::draughting_pre_defined_colour)
+                          ? "pre-defined " + std::string(colour->str(stepkit::attr::name).value_or("?"))
+                          : Text(colour->real(stepkit::attr::red).value_or(-1),
+                                 colour->real(stepkit::attr::green).value_or(-1),
+                                 colour->real(stepkit::attr::blue).value_or(-1), 1));
   }
   EXPECT_EQ(boundaries, (std::multiset<std::string>{"pre-defined white", kTeal}));
 
@@ -740,17 +748,25 @@ TEST_F(ExportPresentation, ABoundaryColourGoesBack) {
 // lines' and the boundary's pre-defined colour names.
 std::vector<std::string> SideStyleElements(stepkit::Instance* side) {
   std::vector<std::string> out;
-  for (stepkit::Instance* e : side->agg("styles")->refs()) {
-    if (e->isa("surface_style_fill_area")) {
-      stepkit::Instance* c = e->ref("fill_area")->agg("fill_styles")->refs().at(0)->ref("fill_colour");
-      out.push_back("fill " + Text(c->real("red").value_or(-1), c->real("green").value_or(-1),
-                                   c->real("blue").value_or(-1), 1));
-    } else if (e->isa("surface_style_parameter_line")) {
-      out.push_back("lines " + std::string(
-                                   e->ref("style_of_parameter_lines")->ref("curve_colour")->str("name").value_or("?")));
-    } else if (e->isa("surface_style_boundary")) {
-      out.push_back("boundary " +
-                    std::string(e->ref("style_of_boundary")->ref("curve_colour")->str("name").value_or("?")));
+  for (stepkit::Instance* e : side->agg(stepkit::attr::styles)->refs()) {
+    if (e->isa(stepkit::entity::surface_style_fill_area)) {
+      stepkit::Instance* c = e->ref(stepkit::attr::fill_area)
+                                 ->agg(stepkit::attr::fill_styles)
+                                 ->refs()
+                                 .at(0)
+                                 ->ref(stepkit::attr::fill_colour);
+      out.push_back("fill " + Text(c->real(stepkit::attr::red).value_or(-1), c->real(stepkit::attr::green).value_or(-1),
+                                   c->real(stepkit::attr::blue).value_or(-1), 1));
+    } else if (e->isa(stepkit::entity::surface_style_parameter_line)) {
+      out.push_back("lines " + std::string(e->ref(stepkit::attr::style_of_parameter_lines)
+                                               ->ref(stepkit::attr::curve_colour)
+                                               ->str(stepkit::attr::name)
+                                               .value_or("?")));
+    } else if (e->isa(stepkit::entity::surface_style_boundary)) {
+      out.push_back("boundary " + std::string(e->ref(stepkit::attr::style_of_boundary)
+                                                  ->ref(stepkit::attr::curve_colour)
+                                                  ->str(stepkit::attr::name)
+                                                  .value_or("?")));
     } else {
       out.emplace_back(e->typeName());
     }
@@ -789,7 +805,8 @@ TEST_F(ExportPresentation, ParameterLinesInTheColoursIndexAndNoBoundaryOfIt) {
   ASSERT_TRUE(d);
   d->buildBackRefs();
   std::multiset<std::vector<std::string>> sides;
-  for (stepkit::Instance* side : d->instancesOf("surface_side_style")) sides.insert(SideStyleElements(side));
+  for (stepkit::Instance* side : d->instancesOf(stepkit::entity::surface_side_style))
+    sides.insert(SideStyleElements(side));
   EXPECT_EQ(sides, (std::multiset<std::vector<std::string>>{{"fill " + kGrey, "lines white"},
                                                            {"fill " + kBlue, "lines blue"},
                                                            {"fill " + kTeal, "lines blue"}}));
@@ -797,11 +814,11 @@ TEST_F(ExportPresentation, ParameterLinesInTheColoursIndexAndNoBoundaryOfIt) {
   EXPECT_EQ(Printed(XdeLook(out)), Printed(c->expected)) << "the parameter lines change nothing XDE shows";
 
   // the same file with a boundary in the index of each style's colour
-  for (stepkit::Instance* side : d->instancesOf("surface_side_style")) {
-    std::vector<stepkit::Instance*> elements = side->agg("styles")->refs();
-    stepkit::Instance* boundary = d->create("surface_style_boundary");
-    boundary->set("style_of_boundary", elements.back()->ref("style_of_parameter_lines"));
-    stepkit::Aggregate& list = side->newAgg("styles");
+  for (stepkit::Instance* side : d->instancesOf(stepkit::entity::surface_side_style)) {
+    std::vector<stepkit::Instance*> elements = side->agg(stepkit::attr::styles)->refs();
+    stepkit::Instance* boundary = d->create(stepkit::entity::surface_style_boundary);
+    boundary->set(stepkit::attr::style_of_boundary, elements.back()->ref(stepkit::attr::style_of_parameter_lines));
+    stepkit::Aggregate& list = side->newAgg(stepkit::attr::styles);
     for (stepkit::Instance* e : elements) list.push(e);
     list.push(boundary);
   }
@@ -832,13 +849,13 @@ TEST_F(ExportPresentation, AP203FirstEditionWritesNoStyle) {
                [](ov_TzVztToStepOpt& o) { o.FileVersion = 0; }, {}, nullptr};
   auto first = etest::ReadBack(Export(c, 1));
   ASSERT_TRUE(first);
-  EXPECT_TRUE(first->instancesOf("styled_item").empty());
-  EXPECT_TRUE(first->instancesOf("invisibility").empty());
+  EXPECT_TRUE(first->instancesOf(stepkit::entity::styled_item).empty());
+  EXPECT_TRUE(first->instancesOf(stepkit::entity::invisibility).empty());
   const Case second{"ap203e2", c.style, [](ov_TzVztToStepOpt& o) { o.FileVersion = 2; }, {}, nullptr};
   auto d = etest::ReadBack(Export(second, 1));
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->instancesOf("styled_item").size(), 1u);
-  EXPECT_EQ(d->instancesOf("invisibility").size(), 1u);
+  EXPECT_EQ(d->instancesOf(stepkit::entity::styled_item).size(), 1u);
+  EXPECT_EQ(d->instancesOf(stepkit::entity::invisibility).size(), 1u);
 }
 
 // The instances of the top trees our import reads from the file, each described by the function;
@@ -924,32 +941,37 @@ TEST_F(ExportPresentation, InstanceOverridesItsPartsStyle) {
                           [](const std::string& l) { return l.find("Model Styling and Organization") != l.npos; }),
             1)
       << lines.size();
-  auto overrides = d->instancesOf("context_dependent_over_riding_styled_item");
+  auto overrides = d->instancesOf(stepkit::entity::context_dependent_over_riding_styled_item);
   ASSERT_EQ(overrides.size(), 2u);
-  auto invisibility = d->instancesOf("invisibility");
+  auto invisibility = d->instancesOf(stepkit::entity::invisibility);
   ASSERT_EQ(invisibility.size(), 1u);
-  std::vector<stepkit::Instance*> hidden = invisibility[0]->agg("invisible_items")->refs();
+  std::vector<stepkit::Instance*> hidden = invisibility[0]->agg(stepkit::attr::invisible_items)->refs();
   ASSERT_EQ(hidden.size(), 3u);
-  EXPECT_TRUE(hidden[0]->isa("context_dependent_over_riding_styled_item"));
-  ASSERT_TRUE(hidden[1]->agg("styles") && !hidden[1]->agg("styles")->refs().empty());
-  EXPECT_TRUE(hidden[1]->agg("styles")->refs().front()->isa("presentation_style_by_context"));
-  EXPECT_EQ(hidden[2]->str("name").value_or(""), "Invisible Layer");
+  EXPECT_TRUE(hidden[0]->isa(stepkit::entity::context_dependent_over_riding_styled_item));
+  ASSERT_TRUE(hidden[1]->agg(stepkit::attr::styles) && !hidden[1]->agg(stepkit::attr::styles)->refs().empty());
+  EXPECT_TRUE(
+      hidden[1]->agg(stepkit::attr::styles)->refs().front()->isa(stepkit::entity::presentation_style_by_context));
+  EXPECT_EQ(hidden[2]->str(stepkit::attr::name).value_or(""), "Invisible Layer");
   // The style by context names a representation of the occurrence, defined by the instance's
   // shape, which defines the placing relationship's shape as well.
-  auto byContext = d->instancesOf("presentation_style_by_context");
+  auto byContext = d->instancesOf(stepkit::entity::presentation_style_by_context);
   ASSERT_EQ(byContext.size(), 2u);
   for (stepkit::Instance* style : byContext) {
-    stepkit::Instance* context = style->ref("style_context");
-    ASSERT_TRUE(context && context->isa("shape_representation"));
-    stepkit::Instance* sdr = d->firstReferrer(context, "shape_definition_representation", "used_representation");
+    stepkit::Instance* context = style->ref(stepkit::attr::style_context);
+    ASSERT_TRUE(context && context->isa(stepkit::entity::shape_representation));
+    stepkit::Instance* sdr =
+        d->firstReferrer(context, stepkit::entity::shape_definition_representation, stepkit::attr::used_representation);
     ASSERT_TRUE(sdr);
-    stepkit::Instance* shape = sdr->ref("definition");
-    ASSERT_TRUE(shape && shape->ref("definition") && shape->ref("definition")->isa("next_assembly_usage_occurrence"));
-    EXPECT_TRUE(d->firstReferrer(shape, "context_dependent_shape_representation", "represented_product_relation"));
+    stepkit::Instance* shape = sdr->ref(stepkit::attr::definition);
+    ASSERT_TRUE(shape && shape->ref(stepkit::attr::definition) &&
+                shape->ref(stepkit::attr::definition)->isa(stepkit::entity::next_assembly_usage_occurrence));
+    EXPECT_TRUE(d->firstReferrer(shape, stepkit::entity::context_dependent_shape_representation,
+                                 stepkit::attr::represented_product_relation));
   }
   for (stepkit::Instance* o : overrides) {
-    EXPECT_TRUE(o->ref("over_ridden_style")->ref("item")->isa("mapped_item"));
-    EXPECT_TRUE(d->firstReferrer(o, "mechanical_design_geometric_presentation_representation", "items"));
+    EXPECT_TRUE(o->ref(stepkit::attr::over_ridden_style)->ref(stepkit::attr::item)->isa(stepkit::entity::mapped_item));
+    EXPECT_TRUE(d->firstReferrer(o, stepkit::entity::mechanical_design_geometric_presentation_representation,
+                                 stepkit::attr::items));
   }
 
   // The hidden instance's style is a boundary in the unnamed pre-defined colour, which reads
@@ -1014,26 +1036,27 @@ TEST_F(ExportPresentation, AnInstanceOnALayerIsPlacedByAMappedItemTheLayerNames)
     auto d = etest::ReadBack(out);
     ASSERT_TRUE(d);
     std::multiset<std::string> layers;
-    for (stepkit::Instance* layer : d->instancesOf("presentation_layer_assignment"))
-      for (stepkit::Instance* item : layer->agg("assigned_items")->refs())
-        layers.insert(std::string(layer->str("name").value_or("")) + " " +
-                      std::string(layer->str("description").value_or("")) + ": " + std::string(item->typeName()) + " " +
-                      std::string(item->str("name").value_or("")));
+    for (stepkit::Instance* layer : d->instancesOf(stepkit::entity::presentation_layer_assignment))
+      for (stepkit::Instance* item : layer->agg(stepkit::attr::assigned_items)->refs())
+        layers.insert(std::string(layer->str(stepkit::attr::name).value_or("")) + " " +
+                      std::string(layer->str(stepkit::attr::description).value_or("")) + ": " +
+                      std::string(item->typeName()) + " " + std::string(item->str(stepkit::attr::name).value_or("")));
     EXPECT_EQ(layers, row.layer >= 0 ? std::multiset<std::string>{"7 Fasteners: mapped_item 1"}
                                      : std::multiset<std::string>{});
     // The occurrence's own shape holding the mapped item is that of the usage named "1".
-    for (stepkit::Instance* mapped : d->instancesOf("mapped_item")) {
-      stepkit::Instance* map = mapped->ref("mapping_source");
-      if (!map || map->ref("mapped_representation") == nullptr ||
-          map->ref("mapped_representation")->str("name").value_or("") != "Block")
+    for (stepkit::Instance* mapped : d->instancesOf(stepkit::entity::mapped_item)) {
+      stepkit::Instance* map = mapped->ref(stepkit::attr::mapping_source);
+      if (!map || map->ref(stepkit::attr::mapped_representation) == nullptr ||
+          map->ref(stepkit::attr::mapped_representation)->str(stepkit::attr::name).value_or("") != "Block")
         continue;
-      stepkit::Instance* own = d->firstReferrer(mapped, "shape_representation", "items");
+      stepkit::Instance* own = d->firstReferrer(mapped, stepkit::entity::shape_representation, stepkit::attr::items);
       ASSERT_TRUE(own);
-      stepkit::Instance* sdr = d->firstReferrer(own, "shape_definition_representation", "used_representation");
-      ASSERT_TRUE(sdr && sdr->ref("definition"));
-      stepkit::Instance* usage = sdr->ref("definition")->ref("definition");
-      ASSERT_TRUE(usage && usage->isa("next_assembly_usage_occurrence"));
-      EXPECT_EQ(usage->str("id").value_or(""), "1");
+      stepkit::Instance* sdr =
+          d->firstReferrer(own, stepkit::entity::shape_definition_representation, stepkit::attr::used_representation);
+      ASSERT_TRUE(sdr && sdr->ref(stepkit::attr::definition));
+      stepkit::Instance* usage = sdr->ref(stepkit::attr::definition)->ref(stepkit::attr::definition);
+      ASSERT_TRUE(usage && usage->isa(stepkit::entity::next_assembly_usage_occurrence));
+      EXPECT_EQ(usage->str(stepkit::attr::id).value_or(""), "1");
     }
 
     const auto ours = OurInstances(out, [](GxHandle instance) {
@@ -1119,9 +1142,10 @@ TEST_F(ExportPresentation, PartMaterialIsANamePropertyWhenMaterialIsConverted) {
     auto d = etest::ReadBack(out);
     ASSERT_TRUE(d);
     std::vector<std::string> names;
-    for (stepkit::Instance* r : d->instancesOf("representation"))
-      if (r->str("name").value_or("") == "material name")
-        for (stepkit::Instance* item : r->agg("items")->refs()) names.emplace_back(item->str("name").value_or(""));
+    for (stepkit::Instance* r : d->instancesOf(stepkit::entity::representation))
+      if (r->str(stepkit::attr::name).value_or("") == "material name")
+        for (stepkit::Instance* item : r->agg(stepkit::attr::items)->refs())
+          names.emplace_back(item->str(stepkit::attr::name).value_or(""));
     EXPECT_EQ(names, c.names);
     test_support::XdeDocument doc(out, test_support::XdeRead::Shapes);
     ASSERT_TRUE(doc.ok());
@@ -1171,11 +1195,12 @@ TEST_F(ExportPresentation, MaterialIsAProductThePartsAreMadeFrom) {
     }
     auto d = etest::ReadBack(out);
     ASSERT_TRUE(d);
-    auto usages = d->instancesOf("make_from_usage_option");
-    auto categories = d->instancesOf("product_related_product_category");
+    auto usages = d->instancesOf(stepkit::entity::make_from_usage_option);
+    auto categories = d->instancesOf(stepkit::entity::product_related_product_category);
     std::vector<stepkit::Instance*> materials;
     for (stepkit::Instance* c : categories)
-      if (c->str("name").value_or("") == "raw material") materials = c->agg("products")->refs();
+      if (c->str(stepkit::attr::name).value_or("") == "raw material")
+        materials = c->agg(stepkit::attr::products)->refs();
     if (protocol == 1) {
       // AP203 first edition has neither the usage nor the category.
       EXPECT_TRUE(usages.empty());
@@ -1183,19 +1208,22 @@ TEST_F(ExportPresentation, MaterialIsAProductThePartsAreMadeFrom) {
       continue;
     }
     ASSERT_EQ(materials.size(), 1u);
-    EXPECT_EQ(materials[0]->str("name").value_or(""), "Steel");
+    EXPECT_EQ(materials[0]->str(stepkit::attr::name).value_or(""), "Steel");
     ASSERT_EQ(usages.size(), 2u);
     std::set<std::string> parts;
     for (stepkit::Instance* u : usages) {
-      EXPECT_EQ(u->str("name").value_or(""), "make from");
-      stepkit::Instance* shape = d->firstReferrer(u, "product_definition_shape", "definition");
+      EXPECT_EQ(u->str(stepkit::attr::name).value_or(""), "make from");
+      stepkit::Instance* shape =
+          d->firstReferrer(u, stepkit::entity::product_definition_shape, stepkit::attr::definition);
       ASSERT_TRUE(shape);
-      stepkit::Instance* sdr = d->firstReferrer(shape, "shape_definition_representation", "definition");
+      stepkit::Instance* sdr =
+          d->firstReferrer(shape, stepkit::entity::shape_definition_representation, stepkit::attr::definition);
       ASSERT_TRUE(sdr);
-      std::vector<stepkit::Instance*> solids = sdr->ref("used_representation")->agg("items")->refs();
+      std::vector<stepkit::Instance*> solids =
+          sdr->ref(stepkit::attr::used_representation)->agg(stepkit::attr::items)->refs();
       ASSERT_EQ(solids.size(), 1u);
-      EXPECT_TRUE(solids[0]->isa("manifold_solid_brep"));
-      parts.insert(std::string(solids[0]->str("name").value_or("")));
+      EXPECT_TRUE(solids[0]->isa(stepkit::entity::manifold_solid_brep));
+      parts.insert(std::string(solids[0]->str(stepkit::attr::name).value_or("")));
     }
     EXPECT_EQ(parts, (std::set<std::string>{"Block", "Bolt"}));
   }
@@ -1222,21 +1250,24 @@ TEST(GUX2STEPMaterial, NameAndDensityProperties) {
   driver.ConvertDensity("Bolt", shape, context, 2.7e-3);
 
   std::map<std::string, std::string> properties;
-  for (stepkit::Instance* p : d.instancesOf("property_definition"))
-    if (p->isExactly("property_definition")) properties[std::string(p->str("description").value_or(""))] = p->str("name").value_or("");
+  for (stepkit::Instance* p : d.instancesOf(stepkit::entity::property_definition))
+    if (p->isExactly(stepkit::entity::property_definition))
+      properties[std::string(p->str(stepkit::attr::description).value_or(""))] =
+          p->str(stepkit::attr::name).value_or("");
   EXPECT_EQ(properties, (std::map<std::string, std::string>{{"material name of Block", "material property"},
                                                             {"density of Block", "material property"},
                                                             {"density of Bolt", "material property"}}));
-  auto names = d.instancesOf("descriptive_representation_item");
+  auto names = d.instancesOf(stepkit::entity::descriptive_representation_item);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(names[0]->str("description").value_or(""), "Steel");
-  auto measures = d.instancesOf("measure_representation_item");
+  EXPECT_EQ(names[0]->str(stepkit::attr::description).value_or(""), "Steel");
+  auto measures = d.instancesOf(stepkit::entity::measure_representation_item);
   ASSERT_EQ(measures.size(), 2u);
-  EXPECT_DOUBLE_EQ(measures[0]->real("value_component").value_or(0), 7.85e-3);
+  EXPECT_DOUBLE_EQ(measures[0]->real(stepkit::attr::value_component).value_or(0), 7.85e-3);
   // Two densities: their own derived units over one gram and one millimetre.
-  EXPECT_EQ(d.instancesOf("derived_unit").size(), 2u);
+  EXPECT_EQ(d.instancesOf(stepkit::entity::derived_unit).size(), 2u);
   std::set<stepkit::Instance*> units;
-  for (stepkit::Instance* e : d.instancesOf("derived_unit_element")) units.insert(e->ref("unit"));
+  for (stepkit::Instance* e : d.instancesOf(stepkit::entity::derived_unit_element))
+    units.insert(e->ref(stepkit::attr::unit));
   EXPECT_EQ(units.size(), 2u);
   // Valid but for the shape, which this test leaves without its product.
   stepkit::CollectMessages msgs;
@@ -1278,20 +1309,20 @@ TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
   const Part parts[] = {{"first", false, 0.3}, {"second", true, 0.6}};
   auto make = [&](stepkit::Design& d, G2SModelStore& store, G2SPoint& points, const Part& p) {
     G2SStyle style(&o, &store);
-    stepkit::Instance* own = d.create("cartesian_point");
-    own->set("name", p.name);
-    own->newAgg("coordinates").push(1.0).push(2.0).push(3.0);
+    stepkit::Instance* own = d.create(stepkit::entity::cartesian_point);
+    own->set(stepkit::attr::name, p.name);
+    own->newAgg(stepkit::attr::coordinates).push(1.0).push(2.0).push(3.0);
     ov_TzDispAtrr red;
     red.red = 1.0;
     red.green = red.blue = 0.0;
     const double z[3] = {0.0, 0.0, 2.0};
-    stepkit::Instance* axis = d.create("axis1_placement");
-    axis->set("name", "");
-    axis->set("location", own);
-    axis->set("axis", points.CreateDirection(z));
-    stepkit::Instance* item = d.create("styled_item");
-    item->set("name", "");
-    stepkit::Aggregate& styles = item->newAgg("styles");
+    stepkit::Instance* axis = d.create(stepkit::entity::axis1_placement);
+    axis->set(stepkit::attr::name, "");
+    axis->set(stepkit::attr::location, own);
+    axis->set(stepkit::attr::axis, points.CreateDirection(z));
+    stepkit::Instance* item = d.create(stepkit::entity::styled_item);
+    item->set(stepkit::attr::name, "");
+    stepkit::Aggregate& styles = item->newAgg(stepkit::attr::styles);
     styles.push(style.CreateSurfaceStyle(red, true)).push(style.CreateCurveStyle(red));
     if (p.green) {
       ov_TzDispAtrr green;
@@ -1307,7 +1338,7 @@ TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
       dark.red = dark.green = dark.blue = 0.1;
       styles.push(shared->GetCombinedAssignment(style.CreateSurfaceStyle(own, false), style.CreateCurveStyle(dark)));
     }
-    item->set("item", axis);
+    item->set(stepkit::attr::item, axis);
     const std::string layer = "parts";
     shared->AddItemToLayer(5, &layer, item);
     shared->AddItemToLayer(6, nullptr, axis, true);
@@ -1331,10 +1362,11 @@ TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
   // Three curve styles (red, green, dark), each combined assignment holding the dark one; the
   // others are the surface styles' parameter lines, one per colour index.
   std::size_t ofParameterLines = 0;
-  for (const stepkit::Instance* line : direct.instancesOf("surface_style_parameter_line"))
-    if (const stepkit::Instance* curve = line->ref("style_of_parameter_lines"); curve && curve->isa("curve_style"))
+  for (const stepkit::Instance* line : direct.instancesOf(stepkit::entity::surface_style_parameter_line))
+    if (const stepkit::Instance* curve = line->ref(stepkit::attr::style_of_parameter_lines);
+        curve && curve->isa(stepkit::entity::curve_style))
       ++ofParameterLines;
-  ASSERT_EQ(direct.instancesOf("curve_style").size() - ofParameterLines, 3u);
+  ASSERT_EQ(direct.instancesOf(stepkit::entity::curve_style).size() - ofParameterLines, 3u);
 
   for (const bool ofCopy : {false, true}) {
     SCOPED_TRACE(ofCopy ? "jobs' stores made of one copy" : "jobs' stores made of the design's");
@@ -1374,7 +1406,8 @@ TEST(G2SStyleJobs, SharedEntitiesOfJobsBegunTogetherResolvedAtTheAdoption) {
     }
     EXPECT_EQ(text(d, store), expected);
     EXPECT_EQ(d.size(), direct.size());
-    EXPECT_EQ(d.instancesOf("curve_style").size(), direct.instancesOf("curve_style").size());
+    EXPECT_EQ(d.instancesOf(stepkit::entity::curve_style).size(),
+              direct.instancesOf(stepkit::entity::curve_style).size());
   }
 }
 
@@ -1428,12 +1461,12 @@ TEST_F(G2SStyleBuilders, AnElementWithoutAttributesGetsNoColour) {
   EXPECT_NE(style.CreateSurfaceStyle(fresh, true), nullptr);
   stepkit::Instance* curve = style.CreateCurveStyle(fresh);
   ASSERT_TRUE(curve);
-  stepkit::Instance* curveStyle = curve->agg("styles")->refs().at(0);
-  EXPECT_EQ(curveStyle->ref("curve_font")->str("name").value_or("?"), "continuous");
-  EXPECT_DOUBLE_EQ(curveStyle->real("curve_width").value_or(0), G2SStyle::CurveWidth(1));
-  EXPECT_FALSE(curveStyle->ref("curve_colour"));
-  EXPECT_TRUE(d.instancesOf("colour_rgb").empty());
-  EXPECT_TRUE(d.instancesOf("surface_style_transparent").empty());
+  stepkit::Instance* curveStyle = curve->agg(stepkit::attr::styles)->refs().at(0);
+  EXPECT_EQ(curveStyle->ref(stepkit::attr::curve_font)->str(stepkit::attr::name).value_or("?"), "continuous");
+  EXPECT_DOUBLE_EQ(curveStyle->real(stepkit::attr::curve_width).value_or(0), G2SStyle::CurveWidth(1));
+  EXPECT_FALSE(curveStyle->ref(stepkit::attr::curve_colour));
+  EXPECT_TRUE(d.instancesOf(stepkit::entity::colour_rgb).empty());
+  EXPECT_TRUE(d.instancesOf(stepkit::entity::surface_style_transparent).empty());
 }
 
 // The builders on their own: colour keys and names, transparency limits, curve fonts and
@@ -1449,11 +1482,11 @@ TEST_F(G2SStyleBuilders, SharedEntitiesAndTheirRules) {
   EXPECT_NE(s->GetColourRgb(0.5, 0.5, 0.5), s->GetColourRgb(0.500002, 0.5, 0.5));
   EXPECT_EQ(s->GetColourRgb(-1, -1, -1), nullptr);
   stepkit::Instance* nearRed = s->GetColourRgb(0.9999995, 0, 0);
-  EXPECT_EQ(nearRed->str("name").value_or("?"), "red");
-  EXPECT_EQ(nearRed->real("red").value_or(0), 0.9999995);
+  EXPECT_EQ(nearRed->str(stepkit::attr::name).value_or("?"), "red");
+  EXPECT_EQ(nearRed->real(stepkit::attr::red).value_or(0), 0.9999995);
   stepkit::Instance* bright = s->GetColourRgb(1.5, 0.25, 0);
-  EXPECT_EQ(bright->real("red").value_or(0), 1.0);
-  EXPECT_EQ(s->GetColourRgb(0.2, 0.3, 0.4)->str("name").value_or("?"), "");
+  EXPECT_EQ(bright->real(stepkit::attr::red).value_or(0), 1.0);
+  EXPECT_EQ(s->GetColourRgb(0.2, 0.3, 0.4)->str(stepkit::attr::name).value_or("?"), "");
 
   EXPECT_EQ(s->GetTransparentStyle(-1), nullptr);
   EXPECT_EQ(s->GetTransparentStyle(1.2), nullptr);
@@ -1476,10 +1509,10 @@ TEST_F(G2SStyleBuilders, SharedEntitiesAndTheirRules) {
     a.blue = 0;
     stepkit::Instance* assignment = style.CreateCurveStyle(a);
     ASSERT_TRUE(assignment);
-    stepkit::Instance* curve = assignment->agg("styles")->refs().at(0);
-    EXPECT_EQ(curve->ref("curve_font")->str("name").value_or("?"), c.fontName) << c.font;
-    EXPECT_DOUBLE_EQ(curve->real("curve_width").value_or(0), c.curveWidth) << c.width;
-    EXPECT_EQ(curve->ref("curve_colour")->str("name").value_or("?"), "green");
+    stepkit::Instance* curve = assignment->agg(stepkit::attr::styles)->refs().at(0);
+    EXPECT_EQ(curve->ref(stepkit::attr::curve_font)->str(stepkit::attr::name).value_or("?"), c.fontName) << c.font;
+    EXPECT_DOUBLE_EQ(curve->real(stepkit::attr::curve_width).value_or(0), c.curveWidth) << c.width;
+    EXPECT_EQ(curve->ref(stepkit::attr::curve_colour)->str(stepkit::attr::name).value_or("?"), "green");
     EXPECT_EQ(style.CreateCurveStyle(a), assignment);
   }
 
@@ -1489,9 +1522,9 @@ TEST_F(G2SStyleBuilders, SharedEntitiesAndTheirRules) {
   EXPECT_EQ(style.CreatePointStyle(point), s->GetNullStyleAssignment());
   point.lineFont = 2;
   stepkit::Instance* marked = style.CreatePointStyle(point);
-  stepkit::Instance* plus = marked->agg("styles")->refs().at(0);
-  EXPECT_EQ(plus->ref("marker")->str("name").value_or("?"), "plus");
-  EXPECT_FALSE(plus->ref("marker_colour"));
+  stepkit::Instance* plus = marked->agg(stepkit::attr::styles)->refs().at(0);
+  EXPECT_EQ(plus->ref(stepkit::attr::marker)->str(stepkit::attr::name).value_or("?"), "plus");
+  EXPECT_FALSE(plus->ref(stepkit::attr::marker_colour));
 
   // The entities per colour index: made once, named after the index, the curve style drawn in
   // the continuous draughting font at 0.125 in the pre-defined colour.
@@ -1506,23 +1539,23 @@ TEST_F(G2SStyleBuilders, SharedEntitiesAndTheirRules) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(G2SStyleStore::ColourIndex(c.r, c.g, c.b), c.index);
     stepkit::Instance* colour = style.GetPreDefinedColour(c.index);
-    ASSERT_TRUE(colour && colour->isa("draughting_pre_defined_colour"));
-    EXPECT_EQ(colour->str("name").value_or("?"), c.name);
+    ASSERT_TRUE(colour && colour->isa(stepkit::entity::draughting_pre_defined_colour));
+    EXPECT_EQ(colour->str(stepkit::attr::name).value_or("?"), c.name);
     stepkit::Instance* curve = style.GetColourCurveStyle(c.index);
-    EXPECT_EQ(curve->str("name").value_or("?"), c.name);
-    EXPECT_EQ(curve->ref("curve_colour"), colour);
-    EXPECT_EQ(curve->ref("curve_font")->str("name").value_or("?"), "continuous");
-    EXPECT_TRUE(curve->ref("curve_font")->isa("draughting_pre_defined_curve_font"));
-    EXPECT_DOUBLE_EQ(curve->real("curve_width").value_or(0), 0.125);
+    EXPECT_EQ(curve->str(stepkit::attr::name).value_or("?"), c.name);
+    EXPECT_EQ(curve->ref(stepkit::attr::curve_colour), colour);
+    EXPECT_EQ(curve->ref(stepkit::attr::curve_font)->str(stepkit::attr::name).value_or("?"), "continuous");
+    EXPECT_TRUE(curve->ref(stepkit::attr::curve_font)->isa(stepkit::entity::draughting_pre_defined_curve_font));
+    EXPECT_DOUBLE_EQ(curve->real(stepkit::attr::curve_width).value_or(0), 0.125);
     EXPECT_EQ(style.GetColourCurveOrRender(c.index), curve);
-    EXPECT_EQ(style.GetColourSurfaceBoundary(c.index)->ref("style_of_boundary"), curve);
+    EXPECT_EQ(style.GetColourSurfaceBoundary(c.index)->ref(stepkit::attr::style_of_boundary), curve);
     stepkit::Instance* lines = s->GetColourParameterLine(c.index);
-    EXPECT_EQ(lines->ref("style_of_parameter_lines"), curve);
-    EXPECT_EQ(lines->agg("direction_counts")->integers(), (std::vector<int64_t>{2, 2}));
+    EXPECT_EQ(lines->ref(stepkit::attr::style_of_parameter_lines), curve);
+    EXPECT_EQ(lines->agg(stepkit::attr::direction_counts)->integers(), (std::vector<int64_t>{2, 2}));
     EXPECT_EQ(style.GetPreDefinedColour(c.index), colour);
     EXPECT_EQ(s->GetColourParameterLine(c.index), lines);
   }
-  EXPECT_EQ(style.GetPreDefinedColour(0)->str("name").value_or("?"), "");
+  EXPECT_EQ(style.GetPreDefinedColour(0)->str(stepkit::attr::name).value_or("?"), "");
   EXPECT_EQ(style.GetPreDefinedColour(12), style.GetPreDefinedColour(0));
 
   // Surfaces: nothing to show gives nothing; forced (hidden) alone, a set of its own whose only
@@ -1534,8 +1567,9 @@ TEST_F(G2SStyleBuilders, SharedEntitiesAndTheirRules) {
   stepkit::Instance* hiddenAgain = style.CreateSurfaceStyle(surface, true);
   EXPECT_NE(hidden, hiddenAgain);
   for (stepkit::Instance* set : {hidden, hiddenAgain}) {
-    stepkit::Instance* side = set->agg("styles")->refs().at(0)->ref("style");
-    EXPECT_EQ(side->agg("styles")->refs(), (std::vector<stepkit::Instance*>{style.GetColourSurfaceBoundary(0)}));
+    stepkit::Instance* side = set->agg(stepkit::attr::styles)->refs().at(0)->ref(stepkit::attr::style);
+    EXPECT_EQ(side->agg(stepkit::attr::styles)->refs(),
+              (std::vector<stepkit::Instance*>{style.GetColourSurfaceBoundary(0)}));
   }
   // Transparent without colour: the unnamed pre-defined colour fills and renders it.
   surface.transparency = 0.25;
@@ -1544,11 +1578,11 @@ TEST_F(G2SStyleBuilders, SharedEntitiesAndTheirRules) {
   {
     // and black parameter lines: no colour is index 7
     std::vector<stepkit::Instance*> elements =
-        glass->agg("styles")->refs().at(0)->ref("style")->agg("styles")->refs();
+        glass->agg(stepkit::attr::styles)->refs().at(0)->ref(stepkit::attr::style)->agg(stepkit::attr::styles)->refs();
     ASSERT_EQ(elements.size(), 3u);
-    stepkit::Instance* fill = elements[0]->ref("fill_area")->agg("fill_styles")->refs().at(0);
-    EXPECT_EQ(fill->ref("fill_colour"), style.GetPreDefinedColour(0));
-    EXPECT_EQ(elements[1]->ref("surface_colour"), style.GetPreDefinedColour(0));
+    stepkit::Instance* fill = elements[0]->ref(stepkit::attr::fill_area)->agg(stepkit::attr::fill_styles)->refs().at(0);
+    EXPECT_EQ(fill->ref(stepkit::attr::fill_colour), style.GetPreDefinedColour(0));
+    EXPECT_EQ(elements[1]->ref(stepkit::attr::surface_colour), style.GetPreDefinedColour(0));
     EXPECT_EQ(elements[2], s->GetColourParameterLine(7));
   }
   // A colour's parameter lines are of its index; a boundary colour the element has of its own
@@ -1563,7 +1597,8 @@ TEST_F(G2SStyleBuilders, SharedEntitiesAndTheirRules) {
     for (const double* boundary : {static_cast<const double*>(nullptr), teal}) {
       stepkit::Instance* set = style.CreateSurfaceStyle(violet, false, boundary);
       ASSERT_TRUE(set);
-      std::vector<stepkit::Instance*> elements = set->agg("styles")->refs().at(0)->ref("style")->agg("styles")->refs();
+      std::vector<stepkit::Instance*> elements =
+          set->agg(stepkit::attr::styles)->refs().at(0)->ref(stepkit::attr::style)->agg(stepkit::attr::styles)->refs();
       ASSERT_EQ(elements.size(), boundary ? 3u : 2u);
       EXPECT_EQ(elements[1], s->GetColourParameterLine(5)) << "magenta";
       if (boundary) {
@@ -1576,11 +1611,11 @@ TEST_F(G2SStyleBuilders, SharedEntitiesAndTheirRules) {
   surface.red = surface.green = surface.blue = 0.75;
   stepkit::Instance* opaque = style.CreateSurfaceStyle(surface, false);
   ASSERT_TRUE(opaque);
-  EXPECT_EQ(d.instancesOf("surface_style_rendering_with_properties").size(), 1u);
+  EXPECT_EQ(d.instancesOf(stepkit::entity::surface_style_rendering_with_properties).size(), 1u);
 
-  stepkit::Instance* target = d.create("cartesian_point");
-  target->set("name", "");
-  target->newAgg("coordinates").push(0.0).push(0.0).push(0.0);
+  stepkit::Instance* target = d.create(stepkit::entity::cartesian_point);
+  target->set(stepkit::attr::name, "");
+  target->newAgg(stepkit::attr::coordinates).push(0.0).push(0.0).push(0.0);
   for (stepkit::Instance* a : {glass, opaque, hidden, style.CreateCurveStyle(ov_TzDispAtrr()), marked})
     EXPECT_TRUE(style.CreateStyledItem(target, a, 1, false, false));
   for (stepkit::SchemaId id : {stepkit::SchemaId::AP203e2, stepkit::SchemaId::AP214e3, stepkit::SchemaId::AP242e1,

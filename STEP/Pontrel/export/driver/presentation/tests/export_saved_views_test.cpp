@@ -153,33 +153,33 @@ TEST_F(ExportSavedViews, CameraOfAPartTravelsBothWays) {
 
   auto d = etest::ReadBack(out);
   ASSERT_TRUE(d);
-  auto cameras = d->instancesOf("camera_model_d3");
+  auto cameras = d->instancesOf(stepkit::entity::camera_model_d3);
   ASSERT_EQ(cameras.size(), 1u);
-  EXPECT_EQ(cameras[0]->str("name").value_or(""), "Side");
-  auto models = d->instancesOf("draughting_model");
+  EXPECT_EQ(cameras[0]->str(stepkit::attr::name).value_or(""), "Side");
+  auto models = d->instancesOf(stepkit::entity::draughting_model);
   ASSERT_EQ(models.size(), 1u);
-  EXPECT_EQ(models[0]->str("name").value_or(""), "Side");
-  auto views = d->instancesOf("model_geometric_view");
+  EXPECT_EQ(models[0]->str(stepkit::attr::name).value_or(""), "Side");
+  auto views = d->instancesOf(stepkit::entity::model_geometric_view);
   ASSERT_EQ(views.size(), 1u);
-  EXPECT_EQ(views[0]->ref("item"), cameras[0]);
-  EXPECT_EQ(views[0]->ref("rep"), models[0]);
-  auto relationships = d->instancesOf("mechanical_design_and_draughting_relationship");
+  EXPECT_EQ(views[0]->ref(stepkit::attr::item), cameras[0]);
+  EXPECT_EQ(views[0]->ref(stepkit::attr::rep), models[0]);
+  auto relationships = d->instancesOf(stepkit::entity::mechanical_design_and_draughting_relationship);
   ASSERT_EQ(relationships.size(), 1u);
-  EXPECT_EQ(relationships[0]->ref("rep_1"), models[0]);
+  EXPECT_EQ(relationships[0]->ref(stepkit::attr::rep_1), models[0]);
   // Without PMI the view is related to the shape it shows.
-  Entity shape = relationships[0]->ref("rep_2");
+  Entity shape = relationships[0]->ref(stepkit::attr::rep_2);
   ASSERT_TRUE(shape);
-  EXPECT_TRUE(shape->isa("shape_representation"));
-  std::vector<Entity> mapped = d->instancesOf("mapped_item");
+  EXPECT_TRUE(shape->isa(stepkit::entity::shape_representation));
+  std::vector<Entity> mapped = d->instancesOf(stepkit::entity::mapped_item);
   ASSERT_EQ(mapped.size(), 1u);
-  EXPECT_EQ(mapped[0]->ref("mapping_source")->ref("mapped_representation"), shape);
-  EXPECT_EQ(mapped[0]->ref("mapping_source")->ref("mapping_origin"), cameras[0]);
+  EXPECT_EQ(mapped[0]->ref(stepkit::attr::mapping_source)->ref(stepkit::attr::mapped_representation), shape);
+  EXPECT_EQ(mapped[0]->ref(stepkit::attr::mapping_source)->ref(stepkit::attr::mapping_origin), cameras[0]);
   // The view volume: parallel, the view plane 100 along the viewing direction.
-  Entity volume = cameras[0]->ref("perspective_of_volume");
-  EXPECT_EQ(volume->enumName("projection_type").value_or(""), "parallel");
-  EXPECT_DOUBLE_EQ(volume->real("view_plane_distance").value_or(0), 100.0);
-  EXPECT_DOUBLE_EQ(volume->ref("view_window")->real("size_in_x").value_or(0), 80.0);
-  EXPECT_DOUBLE_EQ(volume->ref("view_window")->real("size_in_y").value_or(0), 60.0);
+  Entity volume = cameras[0]->ref(stepkit::attr::perspective_of_volume);
+  EXPECT_EQ(volume->enumName(stepkit::attr::projection_type).value_or(""), "parallel");
+  EXPECT_DOUBLE_EQ(volume->real(stepkit::attr::view_plane_distance).value_or(0), 100.0);
+  EXPECT_DOUBLE_EQ(volume->ref(stepkit::attr::view_window)->real(stepkit::attr::size_in_x).value_or(0), 80.0);
+  EXPECT_DOUBLE_EQ(volume->ref(stepkit::attr::view_window)->real(stepkit::attr::size_in_y).value_or(0), 60.0);
   const std::vector<std::string>& lines = d->header().description;
   EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                          [](const std::string& l) { return l.find("(PMI)") != l.npos; }),
@@ -227,25 +227,28 @@ struct ViewShape {
 
 std::map<std::string, ViewShape> ViewsOf(const stepkit::Design& d) {
   std::map<std::string, ViewShape> out;
-  for (Entity relationship : d.instancesOf("mechanical_design_and_draughting_relationship")) {
-    Entity rep1 = relationship->ref("rep_1"), rep2 = relationship->ref("rep_2");
-    Entity model = rep1 && rep1->isa("draughting_model") ? rep1 : rep2;
+  for (Entity relationship : d.instancesOf(stepkit::entity::mechanical_design_and_draughting_relationship)) {
+    Entity rep1 = relationship->ref(stepkit::attr::rep_1), rep2 = relationship->ref(stepkit::attr::rep_2);
+    Entity model = rep1 && rep1->isa(stepkit::entity::draughting_model) ? rep1 : rep2;
     ViewShape v;
     v.pmiSideFirst = model == rep2;
     v.entity = std::string(model->typeName());
     v.viewEntity = "none";
-    for (Entity view : d.referrers(model, "model_geometric_view")) v.viewEntity = std::string(view->typeName());
-    for (Entity item : model->agg("items")->refs()) {
-      if (item->isa("camera_model_d3")) {
+    for (Entity view : d.referrers(model, stepkit::entity::model_geometric_view))
+      v.viewEntity = std::string(view->typeName());
+    for (Entity item : model->agg(stepkit::attr::items)->refs()) {
+      if (item->isa(stepkit::entity::camera_model_d3)) {
         v.camera = true;
-        Entity volume = item->ref("perspective_of_volume");
-        v.projection = std::string(volume->enumName("projection_type").value_or(""));
-        v.distance = volume->real("view_plane_distance").value_or(0);
-        v.width = volume->ref("view_window")->real("size_in_x").value_or(0);
-        v.height = volume->ref("view_window")->real("size_in_y").value_or(0);
+        Entity volume = item->ref(stepkit::attr::perspective_of_volume);
+        v.projection = std::string(volume->enumName(stepkit::attr::projection_type).value_or(""));
+        v.distance = volume->real(stepkit::attr::view_plane_distance).value_or(0);
+        v.width = volume->ref(stepkit::attr::view_window)->real(stepkit::attr::size_in_x).value_or(0);
+        v.height = volume->ref(stepkit::attr::view_window)->real(stepkit::attr::size_in_y).value_or(0);
       }
-      if (item->isa("mapped_item"))
-        v.mappedAtCamera = item->ref("mapping_source")->ref("mapping_origin")->isa("camera_model_d3");
+      if (item->isa(stepkit::entity::mapped_item))
+        v.mappedAtCamera = item->ref(stepkit::attr::mapping_source)
+                               ->ref(stepkit::attr::mapping_origin)
+                               ->isa(stepkit::entity::camera_model_d3);
     }
     out[std::string(model->str("representation.name").value_or(""))] = v;
   }
@@ -373,7 +376,7 @@ TEST_F(ExportSavedViews, SectionAndPerspectiveComeBack) {
   const std::string out = Export("cut");
   auto d = etest::ReadBack(out);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->instancesOf("camera_model_d3_multi_clipping").size(), 1u);
+  EXPECT_EQ(d->instancesOf(stepkit::entity::camera_model_d3_multi_clipping).size(), 1u);
 
   std::vector<CameraLook> back = Import(out);
   ASSERT_EQ(back.size(), 1u);
@@ -406,20 +409,21 @@ TEST_F(ExportSavedViews, HiddenOccurrenceInAView) {
 
   auto d = etest::ReadBack(out);
   ASSERT_TRUE(d);
-  auto models = d->instancesOf("draughting_model");
+  auto models = d->instancesOf(stepkit::entity::draughting_model);
   ASSERT_EQ(models.size(), 1u);
   int overrides = 0;
-  for (Entity item : models[0]->agg("items")->refs()) {
-    if (!item->isa("context_dependent_over_riding_styled_item")) continue;
+  for (Entity item : models[0]->agg(stepkit::attr::items)->refs()) {
+    if (!item->isa(stepkit::entity::context_dependent_over_riding_styled_item)) continue;
     ++overrides;
-    EXPECT_TRUE(item->ref("item")->isa("shape_representation"));
-    EXPECT_TRUE(item->ref("over_ridden_style")->ref("item")->isa("mapped_item"));
-    EXPECT_EQ(item->agg("style_context")->size(), 2u);
+    EXPECT_TRUE(item->ref(stepkit::attr::item)->isa(stepkit::entity::shape_representation));
+    EXPECT_TRUE(
+        item->ref(stepkit::attr::over_ridden_style)->ref(stepkit::attr::item)->isa(stepkit::entity::mapped_item));
+    EXPECT_EQ(item->agg(stepkit::attr::style_context)->size(), 2u);
   }
   EXPECT_EQ(overrides, 2);
-  auto invisibility = d->instancesOf("invisibility");
+  auto invisibility = d->instancesOf(stepkit::entity::invisibility);
   ASSERT_EQ(invisibility.size(), 1u);
-  EXPECT_EQ(invisibility[0]->agg("invisible_items")->size(), 1u);
+  EXPECT_EQ(invisibility[0]->agg(stepkit::attr::invisible_items)->size(), 1u);
 
   std::vector<CameraLook> back = Import(out);
   ASSERT_EQ(back.size(), 1u);
@@ -503,9 +507,9 @@ TEST(ExportSavedViewsCorpus, ViewsSurviveTheRoundTrip) {
       auto original = etest::ReadBack(e.path);
       ASSERT_TRUE(original);
       original->buildBackRefs();
-      for (Entity camera : original->instancesOf("camera_model_d3"))
-        if (!original->referrers(camera, "draughting_model").empty() ||
-            !original->referrers(camera, "camera_usage").empty())
+      for (Entity camera : original->instancesOf(stepkit::entity::camera_model_d3))
+        if (!original->referrers(camera, stepkit::entity::draughting_model).empty() ||
+            !original->referrers(camera, stepkit::entity::camera_usage).empty())
           ++inFile;
     }
     ASSERT_EQ(ImportWithViews(e.path), 0);
@@ -519,7 +523,7 @@ TEST(ExportSavedViewsCorpus, ViewsSurviveTheRoundTrip) {
     ASSERT_EQ(run.write, 0) << run.report;
     auto written = etest::ReadBack(out);
     ASSERT_TRUE(written);
-    EXPECT_EQ(written->instancesOf("camera_model_d3").size(), inFile);
+    EXPECT_EQ(written->instancesOf(stepkit::entity::camera_model_d3).size(), inFile);
     ++compared;
     bool readOriginal = false, readOutput = false;
     const std::vector<std::string> before = XdeViews(e.path, &readOriginal);

@@ -57,10 +57,10 @@ bool BuildModel(const std::string& path) {
 // The colours (as "r g b") reached from a styled item through its styles.
 void Colours(const stepkit::Instance* at, std::set<std::string>& found, int depth = 0) {
   if (!at || depth > 8) return;
-  if (at->isa("colour_rgb")) {
+  if (at->isa(stepkit::entity::colour_rgb)) {
     char text[64];
-    std::snprintf(text, sizeof text, "%g %g %g", at->real("red").value_or(-1), at->real("green").value_or(-1),
-                  at->real("blue").value_or(-1));
+    std::snprintf(text, sizeof text, "%g %g %g", at->real(stepkit::attr::red).value_or(-1),
+                  at->real(stepkit::attr::green).value_or(-1), at->real(stepkit::attr::blue).value_or(-1));
     found.insert(text);
     return;
   }
@@ -81,19 +81,21 @@ struct Look {
 // The look of each named item: its styled items' colours and curve width, and its layer.
 std::map<std::string, Look> Looks(const stepkit::Design& d) {
   std::map<std::string, Look> looks;
-  for (stepkit::Instance* styled : d.instancesOf("styled_item")) {
-    stepkit::Instance* item = styled->ref("item");
+  for (stepkit::Instance* styled : d.instancesOf(stepkit::entity::styled_item)) {
+    stepkit::Instance* item = styled->ref(stepkit::attr::item);
     if (!item) continue;
-    Look& look = looks[std::string(item->str("name").value_or(""))];
+    Look& look = looks[std::string(item->str(stepkit::attr::name).value_or(""))];
     Colours(styled, look.colours);
-    for (stepkit::Instance* assignment : styled->agg("styles")->refs())
-      for (stepkit::Instance* style : assignment->agg("styles")->refs())
-        if (style->isa("curve_style")) look.width = style->real("curve_width").value_or(-1.0);
+    for (stepkit::Instance* assignment : styled->agg(stepkit::attr::styles)->refs())
+      for (stepkit::Instance* style : assignment->agg(stepkit::attr::styles)->refs())
+        if (style->isa(stepkit::entity::curve_style))
+          look.width = style->real(stepkit::attr::curve_width).value_or(-1.0);
   }
-  for (stepkit::Instance* layer : d.instancesOf("presentation_layer_assignment"))
-    for (stepkit::Instance* item : layer->agg("assigned_items")->refs())
-      looks[std::string(item->str("name").value_or(""))].layer =
-          std::string(layer->str("name").value_or("")) + " " + std::string(layer->str("description").value_or(""));
+  for (stepkit::Instance* layer : d.instancesOf(stepkit::entity::presentation_layer_assignment))
+    for (stepkit::Instance* item : layer->agg(stepkit::attr::assigned_items)->refs())
+      looks[std::string(item->str(stepkit::attr::name).value_or(""))].layer =
+          std::string(layer->str(stepkit::attr::name).value_or("")) + " " +
+          std::string(layer->str(stepkit::attr::description).value_or(""));
   return looks;
 }
 
@@ -135,8 +137,8 @@ TEST(ExportSupplementalStyle, DatumPlanesLinesAndCoordinateSystemsKeepTheirLook)
       return it == looks.end() ? Look{} : it->second;
     };
     if (!c.styled) {
-      EXPECT_TRUE(d->instancesOf("styled_item").empty());
-      EXPECT_TRUE(d->instancesOf("presentation_layer_assignment").empty());
+      EXPECT_TRUE(d->instancesOf(stepkit::entity::styled_item).empty());
+      EXPECT_TRUE(d->instancesOf(stepkit::entity::presentation_layer_assignment).empty());
       continue;
     }
     EXPECT_EQ(look("Datum Plane 1").colours, (std::set<std::string>{"1 0 0"}));
