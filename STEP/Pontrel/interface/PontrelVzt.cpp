@@ -4,8 +4,6 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "AxFreeGuard.h"
@@ -25,6 +23,7 @@
 #include "kestor.h"
 #include "stepkit/schema.h"
 #include "wincompat/crt.h"
+#include "runtime/exec.h"
 #include "runtime/memory.h"
 
 namespace {
@@ -127,17 +126,13 @@ long Pontrel::ReadVzt(const std::string& input, const std::string& output, ov_Tz
   ax_SetModelThreads(int(run_->threads));
   // The export's first design builds the STEP dictionary's tables, which the read needs none
   // of: with more than one thread a helper builds them meanwhile, joined when the read is done.
-  std::jthread dictionary;
-  if (run_->threads > 1) {
-    try {
-      dictionary = std::jthread([] {
-        runtime::ThreadHeapOnHugePages();
-        stepkit::Schema::merged();
-      });
-    } catch (const std::system_error&) {
-      // no thread to be had: the first design builds them
-    }
-  }
+  // No thread to be had: the first design builds them.
+  runtime::Beside dictionary;
+  if (run_->threads > 1)
+    dictionary.Start([] {
+      runtime::ThreadHeapOnHugePages();
+      stepkit::Schema::merged();
+    });
   if (ax_stflrd(input.c_str()) != 0) {
     LogError(model3, 0, 0, nullptr, "Error in ax_stflrd");
     std::FILE* probe = std::fopen(input.c_str(), "rb");

@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <exception>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include <stepkit/stepkit.h>
 #include <wincompat/file.h>
@@ -100,15 +98,11 @@ GUX2STEP::~GUX2STEP() {
   curve_.reset();
   surface_.reset();
   // Its instances' values and the rows of what was written take about as long to free as each
-  // other, at the end of a run that waits for nothing else: a large design goes beside the rows.
-  if (design_ && design_->size() >= kDesignFreedApart && RunThreads() > 1) {
-    try {
-      designFreed_ = std::jthread([design = design_] { delete design; });
-      design_ = nullptr;
-    } catch (...) {
-      // no thread to be had, or no memory for one: freed here
-    }
-  }
+  // other, at the end of a run that waits for nothing else: a large design goes beside the rows
+  // (here when no thread can be had).
+  if (design_ && design_->size() >= kDesignFreedApart && RunThreads() > 1 &&
+      designFreed_.Start([design = design_] { delete design; }))
+    design_ = nullptr;
   delete design_;
   design_ = nullptr;
 }

@@ -18,7 +18,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -35,6 +34,7 @@
 #include "ov_TzProductData.h"
 #include "ov_TzVztToStepOpt.h"
 #include "ov_time_log_info.h"
+#include "runtime/exec.h"
 
 namespace stepkit {
 class Instance;
@@ -478,7 +478,7 @@ class GUX2STEP {
   // Members in the order the driver's data model gives them.
   // First, so that it goes last: a large design is freed on it while the other members are
   // freed on the driver's thread, and it is joined once they are.
-  std::jthread designFreed_;
+  runtime::Beside designFreed_;
   GxHandle model_ = nullptr;
   GxHandle currentComponent_ = nullptr;
   stepkit::Design* design_ = nullptr;

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include <stepkit/stepkit.h>
 
@@ -178,7 +177,7 @@ void GUX2STEP::VolumesJob::Run(const std::function<void()>& convert) {
     }
   };
   if (!ahead() && owner_.run_.partJobsOnThread)
-    std::thread(job).join();
+    runtime::RunApart(job);
   else
     job();
   if (failed_ && !ahead()) std::rethrow_exception(failed_);

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <unordered_set>
 
 #include <stepkit/stepkit.h>
@@ -189,7 +188,7 @@ class ReferenceProbes {
       stopping_ = true;
     }
     wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    crew_.Join();
   }
   ReferenceProbes(const ReferenceProbes&) = delete;
   ReferenceProbes& operator=(const ReferenceProbes&) = delete;
@@ -217,12 +216,9 @@ class ReferenceProbes {
     if (!phase.begun()) return;  // on a private model: each asked at its turn
     const std::size_t to = std::min(bodies_.size(), from + window_);
     window_ *= 2;
-    while (threads_.size() < helpers_) {
-      try {
-        threads_.emplace_back([this] { Help(); });
-      } catch (const std::exception&) {
-        helpers_ = threads_.size();  // no thread to be had: fewer ask
-      }
+    if (crew_.Size() < helpers_) {
+      crew_.Start(helpers_ - crew_.Size(), [this](std::size_t) { Help(); });
+      helpers_ = crew_.Size();  // fewer ask when threads ran out
     }
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -283,7 +279,7 @@ class ReferenceProbes {
   std::size_t to_ = 0, answered_ = 0;  // under mutex_
   std::uint64_t round_ = 0;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  runtime::Crew crew_;
 };
 
 // A part's tessellation is written when it has polygon content, or when its B-rep has faces to

@@ -12,7 +12,6 @@
 // parts' bodies given back.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -21,8 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "AxFreeGuard.h"
@@ -32,6 +29,7 @@
 #include "STEPUtil.h"
 #include "gux.h"
 #include "gux_image.h"
+#include "runtime/exec.h"
 #include "runtime/memory.h"
 
 using Entity = GUX2STEP::Entity;
@@ -66,7 +64,7 @@ struct GUX2STEP::AheadJob {
   Entity presentation = nullptr;
   BodyRepresentations reps;
   bool started = false;
-  // Set under the workers' lock; read without it by the converting thread while it looks on.
+  // Set under the workers' lock.
   std::atomic<bool> done{false};
   bool broken = false;
 };
@@ -82,23 +80,18 @@ class BesideTask {
       stopping_ = true;
     }
     wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    thread_.Join();
   }
   BesideTask(const BesideTask&) = delete;
   BesideTask& operator=(const BesideTask&) = delete;
 
   // False, and nothing begun, when no thread can be had.
   bool Begin(std::function<void()> task) {
-    if (!thread_.joinable()) {
-      try {
-        thread_ = std::thread([this] {
-          runtime::ThreadHeapOnHugePages();
-          Serve();
-        });
-      } catch (const std::system_error&) {
-        return false;
-      }
-    }
+    if (thread_.Size() == 0 && thread_.Start(1, [this](std::size_t) {
+                                 runtime::ThreadHeapOnHugePages();
+                                 Serve();
+                               }) == 0)
+      return false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       task_ = std::move(task);
@@ -158,23 +151,18 @@ class BesideTask {
   // The task begun is run, here or where it is waited for.
   bool taken_ = false;
   bool stopping_ = false;
-  std::thread thread_;
+  runtime::Crew thread_;  // of one
 };
 }  // namespace
 
 class GUX2STEP::VolumesAhead {
  public:
   VolumesAhead(unsigned workers, std::size_t window) : window_(window) {
-    for (unsigned i = 0; i < workers; ++i) {
-      try {
-        threads_.emplace_back([this] {
-          runtime::ThreadHeapOnHugePages();
-          Work();
-        });
-      } catch (const std::exception&) {
-        break;  // no thread to be had: the converting thread runs the jobs no worker takes
-      }
-    }
+    // Fewer when threads run out: the converting thread runs the jobs no worker takes.
+    crew_.Start(workers, [this](std::size_t) {
+      runtime::ThreadHeapOnHugePages();
+      Work();
+    });
   }
   ~VolumesAhead() {
     {
@@ -182,7 +170,7 @@ class GUX2STEP::VolumesAhead {
       stopping_ = true;
     }
     wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    crew_.Join();
     // The fragments go on the converting thread, before the phase ends.
     jobs_.clear();
     spent_.clear();
@@ -231,11 +219,9 @@ class GUX2STEP::VolumesAhead {
       Run(*job, false);
       lock.lock();
       job->done = true;
-    } else if (!job->done) {
-      lock.unlock();
-      LookOn([&] { return job->done.load(); });
-      lock.lock();
     }
+    // Asleep until it is done: looked on awake (up to 150 us at each part whose job still ran)
+    // the converting thread spent more of the processors than the wake-ups it saved.
     done_.wait(lock, [&] { return job->done.load(); });
     std::unique_ptr<AheadJob> taken = std::move(*found);
     jobs_.erase(found);
@@ -245,7 +231,7 @@ class GUX2STEP::VolumesAhead {
   // A job taken, done with: its fragment gone (on this thread, the design's), what is left of
   // it, made on a worker, is freed on one, as it next begins or ends a job.
   void Dispose(std::unique_ptr<AheadJob> job) {
-    if (threads_.empty()) return;  // no worker to free it: freed here, now
+    if (crew_.Size() == 0) return;  // no worker to free it: freed here, now
     std::lock_guard<std::mutex> lock(mutex_);
     spent_.push_back(std::move(job));
   }
@@ -281,14 +267,6 @@ class GUX2STEP::VolumesAhead {
         lock.lock();
       }
       // None begins now: those running are all there is to wait for.
-      std::vector<const AheadJob*> running;
-      for (const auto& j : jobs_)
-        if (j->started && !j->done) running.push_back(j.get());
-      if (!running.empty()) {
-        lock.unlock();
-        LookOn([&] { return std::all_of(running.begin(), running.end(), [](const AheadJob* j) { return j->done.load(); }); });
-        lock.lock();
-      }
       done_.wait(lock, [&] {
         return std::all_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return !j->started || j->done; });
       });
@@ -407,21 +385,6 @@ class GUX2STEP::VolumesAhead {
     }
   }
 
-  // Until done() holds or a little longer than a job's last steps mostly take, awake: the
-  // converting thread has nothing else to do meanwhile, and put to sleep it waited out a
-  // wake-up (some 60 us on a virtual machine) at most parts whose job was still running.
-  template <class Done>
-  static void LookOn(Done done) {
-    constexpr std::chrono::microseconds kAwake{150};
-    const auto until = std::chrono::steady_clock::now() + kAwake;
-    for (unsigned looks = 1; !done(); ++looks) {
-      if (looks % 64 == 0 && std::chrono::steady_clock::now() > until) return;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-  }
-
   // A worker reads the model as the phase's thread would (its kernel tolerances); the job
   // keeps what it throws for the part's turn.
   static void Run(AheadJob& job, bool worker) {
@@ -477,7 +440,7 @@ class GUX2STEP::VolumesAhead {
   bool stopping_ = false;
   // Workers awake and on no job (between jobs, or woken), and asleep.
   std::size_t looking_ = 0, sleeping_ = 0;
-  std::vector<std::thread> threads_;
+  runtime::Crew crew_;
   std::optional<MessageRecord> said_;
   std::optional<MessageRecorder> recorder_;
   std::optional<GxModelReadPhase> phase_;
@@ -533,7 +496,13 @@ void GUX2STEP::StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work) 
   // that over more jobs than 8 did (8 threads, 1,500 parts: 7% less wall time, median of 12);
   // the next window's jobs, run while this one converts, keep the converting thread from
   // waiting on a window's first job.
-  ahead_.reset(new VolumesAhead(threads - 1, 16));
+  // Three workers at most: a part's volumes cost a worker some 1.7 times what the part's turn
+  // costs the converting thread (3,000 parts on eight threads: 0.9 s of the workers' processor
+  // time against its 0.53 s), so three keep ahead of it with room to spare; more converted
+  // nothing sooner, each with a heap of its own (8 threads, 3,000 parts, medians of five: 1.61 s
+  // with three or seven, peak 148 MB against 156).
+  constexpr unsigned kMostWorkers = 3;
+  ahead_.reset(new VolumesAhead(std::min(threads - 1, kMostWorkers), 16));
 }
 
 void GUX2STEP::StopVolumesAhead() {

@@ -397,7 +397,7 @@ long STEP2GUX::ReadStep(const std::string& path) {
   firstCopy.Discard();
   secondCopy.Discard();
   ReleaseDesigns(run_);
-  if (KernelAhead.joinable()) KernelAhead.join();
+  KernelAhead.Wait();
   return result;
 }
 

@@ -14,7 +14,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -29,6 +28,7 @@
 #include "S2GRunContext.h"
 #include "gux_types.h"
 #include "ov_TzStepToVztOpt.h"
+#include "runtime/exec.h"
 
 namespace stepkit {
 class Instance;
@@ -514,7 +514,7 @@ class STEP2GUX {
   std::unique_ptr<PartJobs, PartJobsEnd> Jobs;
   // The geometry kernel mapped on a helper as the conversion starts, when parts will likely
   // convert on workers: its load, relocations mostly, would otherwise hold up their start.
-  std::jthread KernelAhead;
+  runtime::Beside KernelAhead;
   void MapKernelAhead();
   // The part definitions the walk of the product structure from tops meets first, in order,
   // that may take the job road; the jobs start.

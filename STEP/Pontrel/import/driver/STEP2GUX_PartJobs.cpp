@@ -10,8 +10,6 @@
 #include <deque>
 #include <mutex>
 #include <semaphore>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -90,13 +88,8 @@ class STEP2GUX::PartJobs {
     batch_ = std::max<std::size_t>(1, workers / 2);
     for (unsigned i = 0; i < workers; ++i) sleepers_.push_back(std::make_unique<Sleeper>());
     spent_.resize(workers);
-    for (unsigned i = 0; i < workers; ++i) {
-      try {
-        threads_.emplace_back([this, i] { Work(i); });
-      } catch (const std::system_error&) {
-        break;  // no thread to be had: the parts no worker takes convert at their turns
-      }
-    }
+    // Fewer when threads run out: the parts no worker takes convert at their turns.
+    crew_.Start(workers, [this](std::size_t i) { Work(i); });
   }
   ~PartJobs() {
     std::vector<Sleeper*> idle;
@@ -107,11 +100,11 @@ class STEP2GUX::PartJobs {
       idle.swap(idle_);
     }
     for (Sleeper* s : idle) s->go.release();
-    for (std::thread& t : threads_) t.join();
+    crew_.Join();
   }
 
   // At least one worker started.
-  bool Staffed() const { return !threads_.empty(); }
+  bool Staffed() const { return crew_.Size() > 0; }
 
   // The next parts of the order to hand out, as many as the window has room for, once it has
   // room for a batch: the converting thread, which the workers wait for, wakes one idle worker
@@ -274,7 +267,7 @@ class STEP2GUX::PartJobs {
   std::vector<std::vector<std::unique_ptr<PartJob>>> spent_;
   bool stopping_ = false;
   const bool waitForAll_;
-  std::vector<std::thread> threads_;
+  runtime::Crew crew_;
 };
 
 namespace {
@@ -384,7 +377,7 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
   off = order.size() < 2 ? "fewer than two parts met" : PartJobsTooSmall(order.size());
   if (*off) return;
   // Once per process, and said by the converting thread: not by whichever job needs it first.
-  if (KernelAhead.joinable()) KernelAhead.join();
+  KernelAhead.Wait();
   lmKernel();
   // The converting thread mostly waits for the workers: on two threads two workers convert
   // (1,500 parts: 0.89 s against 1.43 s with one), from four on one fewer than the threads
@@ -402,12 +395,14 @@ void STEP2GUX::MapKernelAhead() {
   // Only where parts will likely go to workers, by the products the file holds: a run that
   // needs no kernel never loads it.
   const uint64_t products = run_.productCount > 0 ? uint64_t(run_.productCount) : 0;
-  if (*PartJobsOffBecause() || products < 2 || *PartJobsTooSmall(products) || KernelAhead.joinable()) return;
-  try {
-    KernelAhead = std::jthread([] { lmMapKernelAhead(); });
-  } catch (const std::system_error&) {
-    // no thread to be had: the kernel loads at its first use
-  }
+  if (*PartJobsOffBecause() || products < 2 || *PartJobsTooSmall(products) || KernelAhead.Started()) return;
+  // No thread to be had, or the mapping failed: the kernel loads at its first use.
+  KernelAhead.Start([] {
+    try {
+      lmMapKernelAhead();
+    } catch (...) {
+    }
+  });
 }
 
 void STEP2GUX::StopPartJobs() { Jobs.reset(); }
