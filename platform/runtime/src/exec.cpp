@@ -1,5 +1,6 @@
 #include "runtime/exec.h"
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -53,6 +54,8 @@ void JoinAll(std::vector<std::thread>& threads) {
   threads.clear();
 }
 }  // namespace
+
+unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 void RunEach(std::size_t count, const std::function<void(std::size_t)>& work) {
   if (count == 0) return;

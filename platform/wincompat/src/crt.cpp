@@ -1,12 +1,12 @@
 #include "wincompat/crt.h"
 
+#include <runtime/exec.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <type_traits>
 
 #include "wincompat/codepage.h"
@@ -47,8 +47,7 @@ UINT SetErrorMode(UINT mode) {
 
 UINT GetErrorMode() { return g_errorMode; }
 
-// The one place the processors are counted: every "as many threads as cores" below asks here.
-DWORD GetActiveProcessorCount(WORD) { return std::max(1u, std::thread::hardware_concurrency()); }
+DWORD GetActiveProcessorCount(WORD) { return runtime::Cores(); }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
   if (!count) return FALSE;

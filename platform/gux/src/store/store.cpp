@@ -594,7 +594,7 @@ void setReleaseThreads(unsigned threads) { releaseThreads.store(threads, std::me
 
 unsigned releaseThreadCount() {
   const unsigned asked = releaseThreads.load(std::memory_order_relaxed);
-  return asked ? asked : GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return runtime::ThreadsOrCores(asked);
 }
 
 std::size_t shiftedPosition(std::size_t pos, std::size_t& epoch) {

@@ -14,6 +14,11 @@
 
 namespace runtime {
 
+// The cores the process may run on, at least one: the one place they are counted.
+unsigned Cores();
+// The threads asked for, or as many as there are cores where none was (0).
+inline unsigned ThreadsOrCores(unsigned asked) { return asked ? asked : Cores(); }
+
 // work(k) for every k of [0, count): k = 0 on the calling thread, the others on threads of their
 // own as far as threads can be had; a k no thread took runs on the caller after its own. Returns
 // once all have run; the first exception any of them threw is thrown again here.

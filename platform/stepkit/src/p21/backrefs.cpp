@@ -103,7 +103,7 @@ void Reader::resolveRecorded(bool outOfOrder) {
   runtime::PreferHugePagesOf(im_.brOff);
   im_.brOff.assign(im_.poolSize + 1, 0);
   const size_t n = refs_.size();
-  unsigned threads = opts_.threads ? opts_.threads : GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  unsigned threads = runtime::ThreadsOrCores(opts_.threads);
   im_.indexThreads = std::max(threads, 1u);
   if (opts_.indexRun) im_.indexRun = opts_.indexRun;
   // Looking the targets up touches an instance at random per reference, and so does the

@@ -288,7 +288,7 @@ void Reader::takePiecesOver(PieceRun& run) {
 // False when the section is not worth cutting; it is then read on this thread.
 bool Reader::parseInPieces() {
   if (!pager_ || reparsing_ || p_ >= end_) return false;
-  unsigned threads = opts_.threads ? opts_.threads : GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  unsigned threads = runtime::ThreadsOrCores(opts_.threads);
   if (threads < 2) return false;
   const std::vector<const char*> cuts = cutPieces(threads);
   const size_t count = cuts.size();

@@ -1,5 +1,7 @@
 #include "p21/writer.h"
 
+#include "runtime/exec.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -275,7 +277,7 @@ class TextWriter::Writer {
   bool checked() { return !check_ || check_->finish(); }
 
   void useThreads(const WriteOptions& o) {
-    unsigned threads = o.threads ? o.threads : GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    unsigned threads = runtime::ThreadsOrCores(o.threads);
     if (threads <= 1) return;
     pool_ = std::make_unique<Formatters>(d_, schema_, o.lineWidth, check_ != nullptr, threads - 1,
                                          o.streamBytesHeld ? o.streamBytesHeld : kHeld, kFlush, sink_);
