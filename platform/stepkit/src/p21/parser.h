@@ -466,20 +466,7 @@ class Reader {
         if (p_ < end_ && *p_ == ')') {
           ++p_;
         } else {
-          for (;;) {
-            parseValue(depth + 1);
-            skipWs();
-            if (p_ >= end_) fail(p_, "unexpected end of file inside a list");
-            if (*p_ == ',') {
-              ++p_;
-              continue;
-            }
-            if (*p_ == ')') {
-              ++p_;
-              break;
-            }
-            fail(p_, "expected ',' or ')' in a list, found " + describe(p_));
-          }
+          parseItems(depth + 1, "unexpected end of file inside a list", "expected ',' or ')' in a list, found ");
         }
         Value agg = Internal::agg(*arena_, stack_.data() + base, stack_.size() - base);
         stack_.resize(base);
@@ -588,21 +575,28 @@ class Reader {
       ++p_;
       return 0;
     }
+    parseItems(1, "unexpected end of file inside an attribute list (truncated file?)",
+               "expected ',' or ')' in an attribute list, found ");
+    return stack_.size() - base;
+  }
+
+  // The values of a list up to and past its closing ')', pushed on stack_; the list's '(' and a
+  // first value are known to be there.
+  __attribute__((always_inline)) void parseItems(size_t depth, const char* endOfFile, const char* expected) {
     for (;;) {
-      parseValue(1);
+      parseValue(depth);
       skipWs();
-      if (p_ >= end_) fail(p_, "unexpected end of file inside an attribute list (truncated file?)");
+      if (p_ >= end_) fail(p_, endOfFile);
       if (*p_ == ',') {
         ++p_;
         continue;
       }
       if (*p_ == ')') {
         ++p_;
-        break;
+        return;
       }
-      fail(p_, "expected ',' or ')' in an attribute list, found " + describe(p_));
+      fail(p_, expected + describe(p_));
     }
-    return stack_.size() - base;
   }
 
   __attribute__((always_inline)) const EntityType* simpleType(std::string_view kw) {
