@@ -43,6 +43,14 @@ long ChildrenPeakMb() {
   return u.ru_maxrss / 1024;
 }
 
+struct Case {
+  const char* name;
+  std::string input;
+  std::map<std::string, std::string> env;
+  int exitCode;
+  const char* message;
+};
+
 class HostileInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,6 +72,16 @@ class HostileInputTest : public ::testing::Test {
     std::filesystem::remove(Path("out.vzt"));
     return RunProgram(kImport, {"-i" + Path("in.stp"), "-o" + Path("out.vzt")}, env);
   }
+  // Each case imported: its exit code and message, and an output only where it succeeds.
+  void ImportEach(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ProgramResult r = Import(c.input, c.env);
+      EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+      EXPECT_TRUE(Contains(r.output, c.message)) << r.output;
+      EXPECT_EQ(FileExists(Path("out.vzt")), c.exitCode == 0);
+    }
+  }
   // The two-part fixture with some of its lines changed.
   std::string TwoBolts(const std::vector<std::pair<std::string, std::string>>& changes) const {
     std::string text = ReadFile(SourceDir() + "/STEP/Pontrel/import/tests/data/asm_twice.stp");
@@ -75,14 +93,6 @@ class HostileInputTest : public ::testing::Test {
     return text;
   }
   std::string dir_;
-};
-
-struct Case {
-  const char* name;
-  std::string input;
-  std::map<std::string, std::string> env;
-  int exitCode;
-  const char* message;
 };
 
 TEST_F(HostileInputTest, StructuresPastTheLimitsAreRefusedWithinBoundedMemory) {
@@ -98,13 +108,7 @@ TEST_F(HostileInputTest, StructuresPastTheLimitsAreRefusedWithinBoundedMemory) {
       {"gzip bomb", test_support::GzipOfZeros("ISO-10303-21;\nHEADER;\n", size_t(256) << 20), {{"ORV_STEP2_MAX_INFLATED_MB", "16"}}, 30,
        "compressed content expands beyond 16 MB"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ProgramResult r = Import(c.input, c.env);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-    EXPECT_TRUE(Contains(r.output, c.message)) << r.output;
-    EXPECT_EQ(FileExists(Path("out.vzt")), c.exitCode == 0);
-  }
+  ImportEach(cases);
   // none of them came near the memory an expansion without bounds takes (gigabytes)
   EXPECT_LT(ChildrenPeakMb(), 400);
 }
@@ -479,13 +483,7 @@ TEST_F(HostileInputTest, TheMemoryBudgetHoldsOnceOccurrencesArePlaced) {
        {{"ORV_STEP2_MAX_OCCURRENCES", "6000000"}, {"ORV_STEP2_MAX_MEMORY_MB", "512"}}, 0,
        "Translated 100% of STEP file"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ProgramResult r = Import(c.input, c.env);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-    EXPECT_TRUE(Contains(r.output, c.message)) << r.output;
-    EXPECT_EQ(FileExists(Path("out.vzt")), c.exitCode == 0);
-  }
+  ImportEach(cases);
 #ifndef PONTREL_SANITIZED
   EXPECT_LT(ChildrenPeakMb(), 512);
 #endif

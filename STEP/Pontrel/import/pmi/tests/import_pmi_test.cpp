@@ -455,12 +455,9 @@ TEST_F(ImportPmiTest, NoteTextFromEitherSemanticForm) {
                                    {"semantic text", exported}}) {
     SCOPED_TRACE(form);
     SetUp();
-    const std::string path = dir.file("note.stp");
-    test_support::WriteFile(path, text);
-    options.XConvertPMI = true;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(Import(path), 0);
-    const std::string log = testing::internal::GetCapturedStdout();
+    const TextRun run = ImportPmiText(dir, "note.stp", text);
+    ASSERT_EQ(run.result, 0) << run.log;
+    const std::string& log = run.log;
     const std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
     const Annotation* note = Named(part, "Note 1");
     ASSERT_NE(note, nullptr) << log;
@@ -490,12 +487,9 @@ TEST_F(ImportPmiTest, PlaceholderInACalloutOfItsOwnGivesTextPlacementAndLeader) 
           "#442=DRAUGHTING_MODEL_ITEM_ASSOCIATION_WITH_PLACEHOLDER('PMI representation to presentation link','',"
           "#310,#400,#411,#430);\n#443=DRAUGHTING_MODEL_ITEM_ASSOCIATION('','',#310,#400,#411);");
   test_support::ScratchDir dir("pontrel_pmi_placeholder");
-  const std::string path = dir.file("apart.stp");
-  test_support::WriteFile(path, text);
-  options.XConvertPMI = true;
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(Import(path), 0);
-  const std::string log = testing::internal::GetCapturedStdout();
+  const TextRun run = ImportPmiText(dir, "apart.stp", text);
+  ASSERT_EQ(run.result, 0) << run.log;
+  const std::string& log = run.log;
   const std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
   ASSERT_EQ(part.size(), 3u) << log;
   const Annotation* datum = Named(part, "Datum A");
@@ -561,12 +555,9 @@ TEST_F(ImportPmiTest, SemanticPmiOfAPartLeavesItsIndependentPresentationToTheAss
               "#50=REPRESENTATION_MAP(#23,#34);\n"
               "#51=NEXT_ASSEMBLY_USAGE_OCCURRENCE('SHEET:1','','',#42,#32,$);\n");
   test_support::ScratchDir dir("pontrel_pmi_semantic");
-  const std::string path = dir.file("assembly.stp");
-  test_support::WriteFile(path, text);
-  options.XConvertPMI = true;
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(Import(path), 0);
-  const std::string log = testing::internal::GetCapturedStdout();
+  const TextRun run = ImportPmiText(dir, "assembly.stp", text);
+  ASSERT_EQ(run.result, 0) << run.log;
+  const std::string& log = run.log;
 
   std::vector<Annotation> all = AnnotationsOf(ComponentNamed("SHEET-1"));
   const std::vector<Annotation> assembly = AnnotationsOf(ComponentNamed("ASM"));
@@ -715,12 +706,9 @@ TEST_F(ImportPmiTest, DatumVariantsKeepTheirLabelRelationAndCurves) {
       ASSERT_NE(at, std::string::npos) << from;
       text.replace(at, from.size(), to);
     }
-    const std::string path = dir.file("variant.stp");
-    test_support::WriteFile(path, text);
-    options.XConvertPMI = true;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(Import(path), 0);
-    const std::string log = testing::internal::GetCapturedStdout();
+    const TextRun run = ImportPmiText(dir, "variant.stp", text);
+    ASSERT_EQ(run.result, 0) << run.log;
+    const std::string& log = run.log;
     const std::vector<Annotation> part = AnnotationsOf(ComponentNamed("SHEET-1"));
     const Annotation* datum = Named(part, "Datum A");
     ASSERT_NE(datum, nullptr) << log;

@@ -68,6 +68,20 @@ class ImportPmiTest : public importtest::ImportTest {
     options.XConvertPMI = true;
     return Import(importtest::SourceDir() + "/STEP/Pontrel/import/pmi/tests/data/" + name);
   }
+  // A variant of a fixture, written as text to a file of the scratch folder and imported with its
+  // PMI: the import's result and what it said on the console.
+  struct TextRun {
+    long result;
+    std::string log;
+  };
+  TextRun ImportPmiText(const test_support::ScratchDir& dir, const std::string& name, const std::string& text) {
+    const std::string path = dir.file(name);
+    test_support::WriteFile(path, text);
+    options.XConvertPMI = true;
+    testing::internal::CaptureStdout();
+    const long result = Import(path);
+    return {result, testing::internal::GetCapturedStdout()};
+  }
 };
 
 }  // namespace pmitest
