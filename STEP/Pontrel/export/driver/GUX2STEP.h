@@ -35,6 +35,7 @@
 #include "ov_TzVztToStepOpt.h"
 #include "ov_time_log_info.h"
 #include "runtime/exec.h"
+#include "stepkit/name.h"
 
 namespace stepkit {
 class Instance;
@@ -156,6 +157,16 @@ class GUX2STEP {
   Entity CreateGeometricContext(const std::vector<Entity>& uncertainties, const std::vector<Entity>& units);
   Entity GetConversionBasedLengthUnit(const std::string& name, double factor);
   Entity GetConversionBasedPlaneAngleUnit(const std::string& name, double factor);
+  // What tells a length's conversion-based unit from a plane angle's.
+  struct ConversionKind {
+    stepkit::EntityName unit, measure;  // length_unit and length_measure_with_unit, ...
+    const char* measureType;            // the measure's value type
+    Entity (GUX2STEP::*exponents)();    // the unit's dimensions
+    Entity (GUX2STEP::*baseUnit)();     // the SI unit the factor converts to
+  };
+  // The unit of that kind, name and factor, made once.
+  Entity GetConversionBasedUnit(std::map<std::pair<std::string, double>, Entity>& made, const ConversionKind& kind,
+                                const std::string& name, double factor);
   Entity GetMillimetreUnit();
   Entity GetRadianUnit();
   Entity GetSteradianUnit();

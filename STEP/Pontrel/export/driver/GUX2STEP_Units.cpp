@@ -58,31 +58,32 @@ Entity GUX2STEP::GetGramUnit() {
 }
 
 Entity GUX2STEP::GetConversionBasedLengthUnit(const std::string& name, double factor) {
-  auto key = std::make_pair(name, factor);
-  auto it = lengthUnits_.find(key);
-  if (it != lengthUnits_.end()) return it->second;
-  Entity u = design_->createComplex({stepkit::entity::conversion_based_unit, stepkit::entity::length_unit});
-  lengthUnits_[key] = u;
-  u->set(stepkit::attr::name, name);
-  u->set(stepkit::attr::dimensions, GetLengthExponents());
-  Entity measure = design_->create(stepkit::entity::length_measure_with_unit);
-  measure->setTyped(stepkit::attr::value_component, "length_measure", factor);
-  measure->set(stepkit::attr::unit_component, GetMillimetreUnit());
-  u->set(stepkit::attr::conversion_factor, measure);
-  return u;
+  return GetConversionBasedUnit(lengthUnits_, {stepkit::entity::length_unit, stepkit::entity::length_measure_with_unit,
+                                               "length_measure", &GUX2STEP::GetLengthExponents,
+                                               &GUX2STEP::GetMillimetreUnit},
+                                name, factor);
 }
 
 Entity GUX2STEP::GetConversionBasedPlaneAngleUnit(const std::string& name, double factor) {
+  return GetConversionBasedUnit(angleUnits_,
+                                {stepkit::entity::plane_angle_unit, stepkit::entity::plane_angle_measure_with_unit,
+                                 "plane_angle_measure", &GUX2STEP::GetDimensionlessExponents,
+                                 &GUX2STEP::GetRadianUnit},
+                                name, factor);
+}
+
+Entity GUX2STEP::GetConversionBasedUnit(std::map<std::pair<std::string, double>, Entity>& made,
+                                        const ConversionKind& kind, const std::string& name, double factor) {
   auto key = std::make_pair(name, factor);
-  auto it = angleUnits_.find(key);
-  if (it != angleUnits_.end()) return it->second;
-  Entity u = design_->createComplex({stepkit::entity::conversion_based_unit, stepkit::entity::plane_angle_unit});
-  angleUnits_[key] = u;
+  auto it = made.find(key);
+  if (it != made.end()) return it->second;
+  Entity u = design_->createComplex({stepkit::entity::conversion_based_unit, kind.unit});
+  made[key] = u;
   u->set(stepkit::attr::name, name);
-  u->set(stepkit::attr::dimensions, GetDimensionlessExponents());
-  Entity measure = design_->create(stepkit::entity::plane_angle_measure_with_unit);
-  measure->setTyped(stepkit::attr::value_component, "plane_angle_measure", factor);
-  measure->set(stepkit::attr::unit_component, GetRadianUnit());
+  u->set(stepkit::attr::dimensions, (this->*kind.exponents)());
+  Entity measure = design_->create(kind.measure);
+  measure->setTyped(stepkit::attr::value_component, kind.measureType, factor);
+  measure->set(stepkit::attr::unit_component, (this->*kind.baseUnit)());
   u->set(stepkit::attr::conversion_factor, measure);
   return u;
 }
