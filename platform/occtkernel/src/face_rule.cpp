@@ -544,6 +544,9 @@ class FaceRule {
     Geom2dAdaptor_Curve a(c, first, last);
     std::vector<double> cuts{first};
     int points = 8;
+    // A straight curve of one span (a B-spline patch's side) is a line of the parameter plane.
+    const bool straight = a.GetType() == GeomAbs_Line || (a.GetType() == GeomAbs_BSplineCurve && a.Degree() == 1 &&
+                                                          a.NbPoles() == 2);
     // A trace follows its 3D curve: smooth between that curve's knots, whatever it crosses.
     const Handle(SurfaceTrace) trace = Handle(SurfaceTrace)::DownCast(c);
     const Handle(Geom_BSplineCurve) traced = trace.IsNull() ? nullptr : Handle(Geom_BSplineCurve)::DownCast(trace->curve());
@@ -558,13 +561,12 @@ class FaceRule {
       // it turns about the axis.
       if (trace->curve()->IsPeriodic()) Axis{{}, kQuarterTurn, 0}.cuts(first, last, cuts);
       points = 12;
+    } else if (straight) {
+      // Exact cuts where the line crosses the surface's knots. Along v alone the integrand
+      // varies as the surface does along v.
+      lineCuts(a, first, last, cuts);
+      points = a.Value(first).X() == a.Value(last).X() ? v_.points + 1 : std::max(u_.points, v_.points) + 2;
     } else switch (a.GetType()) {
-      case GeomAbs_Line:
-        // Exact cuts where the line crosses the surface's knots. Along v alone the integrand
-        // varies as the surface does along v.
-        lineCuts(a, first, last, cuts);
-        points = a.Line().Direction().X() == 0.0 ? v_.points + 1 : std::max(u_.points, v_.points) + 2;
-        break;
       case GeomAbs_Circle:
       case GeomAbs_Ellipse:
         Axis{{}, kQuarterTurn, 0}.cuts(first, last, cuts);
@@ -622,7 +624,7 @@ class FaceRule {
       }
       // Each piece of a curve cut again where it crosses the surface's cuts.
       pieces.assign(1, cuts[i]);
-      if (a.GetType() != GeomAbs_Line) crossings(a, cuts[i], cuts[i + 1], pieces);
+      if (!straight) crossings(a, cuts[i], cuts[i + 1], pieces);
       pieces.push_back(cuts[i + 1]);
       for (size_t k = 0; k + 1 < pieces.size(); ++k)
         if (const double step = pieces[k + 1] - pieces[k]; step > 0) piece(pieces[k], step);

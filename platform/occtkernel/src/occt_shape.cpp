@@ -1,8 +1,9 @@
 // Open CASCADE shapes of the body model. Faces get their boundaries from the model's edges;
 // parameter-space curves are computed by Open CASCADE's shape healing, as its own readers do,
-// but for faces built to be measured, whose simple ones (on planes, and the parameter lines of
-// surfaces turned about an axis, a band's seam among them) are made exactly here, and whose
-// other edges on such surfaces get their exact traces there (surface_trace.h).
+// but for faces built to be measured, whose simple ones (on planes, the parameter lines of
+// surfaces turned about an axis, a band's seam among them, and the sides of B-spline patches)
+// are made exactly here, and whose other edges on surfaces turned about an axis get their exact
+// traces there (surface_trace.h).
 #include "occt_shape.h"
 
 #include <algorithm>
@@ -72,6 +73,7 @@
 #include <gp_Ax3.hxx>
 #include <gp_Pln.hxx>
 
+#include "spline_sides.h"
 #include "surface_trace.h"
 #include "gux_env.h"
 #include "gux_kernel.h"
@@ -679,20 +681,23 @@ class IsoLines {
   gp_Torus torus_;
 };
 
-// Gives each edge of a wire that is a parameter line of the face's surface its exact parameter
-// curve, each placed in the period that continues the one before it (a seam, met once each way,
-// gets one curve for each). In a wire with other edges too, those are left to the healing, with
-// the seams; the parameter lines between them keep their exact curves, placed to continue the
-// parameter line before them (the healing moves them by whole periods where it must), which
-// spares it projecting each of them. Edges that do not meet in the parameter plane leave the
-// whole wire to the healing. With onSurface > 0, the other edges of the wire lying within
-// onSurface of the surface get their traces on it (SurfaceTrace) when that gives every edge of
-// the wire an exact curve; traces are never left to the healing, whose repairs would cut and
-// copy them. True when the wire got a trace.
+// Gives each edge of a wire that is a parameter line of the face's surface (turned about an
+// axis, or a B-spline patch's: spline_sides.h) its exact parameter curve, each placed in the
+// period that continues the one before it (a seam, met once each way, gets one curve for each).
+// In a wire with other edges too, those are left to the healing, with the seams; the parameter
+// lines between them keep their exact curves, placed to continue the parameter line before them
+// (the healing moves them by whole periods where it must), which spares it projecting each of
+// them. Edges that do not meet in the parameter plane leave the whole wire to the healing. With
+// onSurface > 0, the other edges of the wire lying within onSurface of a surface turned about an
+// axis get their traces on it (SurfaceTrace) when that gives every edge of the wire an exact
+// curve; traces are never left to the healing, whose repairs would cut and copy them. True when
+// the wire got a trace.
 bool KeepExactCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap, double onSurface) {
   IsoLines iso;
+  SplineSides sides;
   const Handle(Geom_Surface)& surface = BRep_Tool::Surface(face);
-  if (!iso.load(surface)) return false;
+  const bool turned = iso.load(surface);
+  if (!turned && !sides.load(surface, gap)) return false;
   const double period = 2 * M_PI;
   std::vector<std::pair<TopoDS_Edge, Handle(Geom2d_Curve)>> curves;  // null: no exact curve
   bool every = true;  // every edge has its exact curve
@@ -702,8 +707,8 @@ bool KeepExactCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double ga
     double first = 0, last = 0;
     Handle(Geom_Curve) c = BRep_Tool::Curve(e, first, last);
     Handle(Geom2d_Curve) l;
-    if (!c.IsNull()) l = iso.curve(c, gap);
-    if (l.IsNull() && !c.IsNull() && onSurface > 0) {
+    if (!c.IsNull()) l = turned ? Handle(Geom2d_Curve)(iso.curve(c, gap)) : sides.curve(c, first, last);
+    if (l.IsNull() && !c.IsNull() && turned && onSurface > 0) {
       l = SurfaceTrace::make(surface, c, first, last, onSurface);
       traced = traced || !l.IsNull();
     }
@@ -724,8 +729,8 @@ bool KeepExactCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double ga
     const bool forward = e.Orientation() != TopAbs_REVERSED;
     gp_Pnt2d start = l->Value(forward ? first : last);
     if (chained) {
-      const double du = period * std::round((end.X() - start.X()) / period);
-      const double dv = iso.vPeriodic() ? period * std::round((end.Y() - start.Y()) / period) : 0.0;
+      const double du = turned ? period * std::round((end.X() - start.X()) / period) : 0.0;
+      const double dv = turned && iso.vPeriodic() ? period * std::round((end.Y() - start.Y()) / period) : 0.0;
       l->Translate(gp_Vec2d(du, dv));
       start = l->Value(forward ? first : last);
       // Edges that do not meet in the parameter plane: the wire is the healing's to mend.
