@@ -96,10 +96,8 @@ struct Axis {
 };
 
 // A rational piece's weights bend it unevenly, and a ratio of polynomials needs more than a
-// polynomial's points: each knot span of a rational spline is cut in this many. Halves give
-// the corpus's measures as quarters did, to 1e-10, and send no more faces to the adaptive rule;
-// whole spans move them by 1e-7 and send more.
-constexpr int kRationalPieces = 2;
+// polynomial's points: each knot span of a rational spline is cut in this many.
+constexpr int kRationalPieces = 4;
 // Points beyond a traced B-spline's degree on each of its knot spans. A trace's integrand is
 // smooth over a span (taken whole only within an eighth of a turn): six points on a cubic give
 // the faces of a part full of fillets as eleven do, to 1e-12 of their measures.
