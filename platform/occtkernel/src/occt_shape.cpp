@@ -697,7 +697,7 @@ bool KeepExactCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double ga
   SplineSides sides;
   const Handle(Geom_Surface)& surface = BRep_Tool::Surface(face);
   const bool turned = iso.load(surface);
-  if (!turned && !sides.load(surface, gap)) return false;
+  if (!turned && !sides.load(surface, gap, onSurface)) return false;
   const double period = 2 * M_PI;
   std::vector<std::pair<TopoDS_Edge, Handle(Geom2d_Curve)>> curves;  // null: no exact curve
   bool every = true;  // every edge has its exact curve

@@ -38,8 +38,9 @@ Handle(Geom2d_Curve) Straight(const gp_Pnt2d& a, const gp_Pnt2d& b, double first
 
 }  // namespace
 
-bool SplineSides::load(const Handle(Geom_Surface)& s, double gap) {
+bool SplineSides::load(const Handle(Geom_Surface)& s, double gap, double near) {
   gap_ = gap;
+  near_ = std::max(gap, near);
   surface_ = Handle(Geom_BSplineSurface)::DownCast(s);
   if (surface_.IsNull() || surface_->IsUClosed() || surface_->IsVClosed() || surface_->IsUPeriodic() ||
       surface_->IsVPeriodic())
@@ -58,8 +59,8 @@ Handle(Geom2d_Curve) SplineSides::curve(const Handle(Geom_Curve)& c, double firs
   for (int k = 0; k < 4; ++k) {
     at0[k] = at1[k] = std::numeric_limits<double>::quiet_NaN();
     Side& s = side(k);
-    if (!s.box.IsOut(p0)) on(s, p0, at0[k]);
-    if (!s.box.IsOut(p1)) on(s, p1, at1[k]);
+    if (!s.box.IsOut(p0)) on(k, p0, at0[k]);
+    if (!s.box.IsOut(p1)) on(k, p1, at1[k]);
   }
   for (int k = 0; k < 4; ++k) {
     // Sides 0 and 1 have u fixed and run along v; 2 and 3 the other way.
@@ -67,14 +68,14 @@ Handle(Geom2d_Curve) SplineSides::curve(const Handle(Geom_Curve)& c, double firs
     const int across = k ^ 1;
     const double lo = k < 2 ? bounds_[2] : bounds_[0], hi = k < 2 ? bounds_[3] : bounds_[1];
     if (!std::isnan(at0[k]) && !std::isnan(at1[k]) && at0[k] != at1[k]) {
-      if (follows(c, first, last, side(k).adaptor, at0[k], at1[k]))
+      if (follows(c, first, last, side(k).adaptor, k < 2, bounds_[k], at0[k], at1[k]))
         return Straight(uv(bounds_[k], at0[k]), uv(bounds_[k], at1[k]), first, last);
     } else if (!std::isnan(at0[k]) && !std::isnan(at1[across]) &&
                std::fabs(at0[k] - at1[across]) <= kSameLine * (hi - lo)) {
       // From side k to the side across, along the parameter line through where it starts.
       const Handle(Geom_Curve) line = k < 2 ? surface_->VIso(at0[k]) : surface_->UIso(at0[k]);
       const GeomAdaptor_Curve adaptor(line, std::min(bounds_[k], bounds_[across]), std::max(bounds_[k], bounds_[across]));
-      if (follows(c, first, last, adaptor, bounds_[k], bounds_[across]))
+      if (follows(c, first, last, adaptor, k >= 2, at0[k], bounds_[k], bounds_[across]))
         return Straight(uv(bounds_[k], at0[k]), uv(bounds_[across], at1[across]), first, last);
     }
   }
@@ -89,11 +90,12 @@ SplineSides::Side& SplineSides::side(int k) {
   s.adaptor.Load(s.curve, k < 2 ? bounds_[2] : bounds_[0], k < 2 ? bounds_[3] : bounds_[1]);
   if (Handle(Geom_BSplineCurve) b = Handle(Geom_BSplineCurve)::DownCast(s.curve))
     for (int i = 1; i <= b->NbPoles(); ++i) s.box.Add(b->Pole(i));
-  s.box.Enlarge(gap_);
+  s.box.Enlarge(near_);
   return s;
 }
 
-void SplineSides::on(const Side& side, const gp_Pnt& p, double& at) const {
+void SplineSides::on(int k, const gp_Pnt& p, double& at) {
+  const Side& side = sides_[k];
   const double lo = side.adaptor.FirstParameter(), hi = side.adaptor.LastParameter();
   // The search finds the side's points square to p's, which a corner is not.
   double best = HUGE_VAL, s = lo;
@@ -104,22 +106,40 @@ void SplineSides::on(const Side& side, const gp_Pnt& p, double& at) const {
     if (projection.NbPoints() > 0 && projection.LowerDistance() < best)
       best = projection.LowerDistance(), s = projection.LowerDistanceParameter();
   }
-  if (best > gap_) return;
+  if (best > near_ || (best > gap_ && !close(p, side.adaptor.Value(s), k < 2, bounds_[k], s)))
+    return;
   const double snap = 1e-9 * (hi - lo);
   if (s - lo < snap) s = lo;
   if (hi - s < snap) s = hi;
   at = s;
 }
 
+bool SplineSides::close(const gp_Pnt& p, const gp_Pnt& foot, bool uFixed, double fixed, double s) const {
+  const gp_XYZ off = p.XYZ() - foot.XYZ();
+  if (off.SquareModulus() <= gap_ * gap_) return true;
+  if (off.SquareModulus() > near_ * near_) return false;
+  // Off the line along the surface's normal p has the same closest point on the surface; across
+  // the line within the tangent plane, one that far from the line.
+  gp_Pnt point;
+  gp_Vec du, dv;
+  surface_->D1(uFixed ? fixed : s, uFixed ? s : fixed, point, du, dv);
+  const gp_XYZ along = (uFixed ? dv : du).XYZ(), other = (uFixed ? du : dv).XYZ();
+  gp_XYZ across = along.Crossed(other).Crossed(along);  // in the tangent plane, square to the line
+  if (across.Modulus() <= 0) return false;
+  across.Normalize();
+  return std::fabs(off.Dot(across)) <= gap_;
+}
+
 bool SplineSides::follows(const Handle(Geom_Curve)& c, double first, double last, const GeomAdaptor_Curve& line,
-                          double s0, double s1) const {
+                          bool uFixed, double fixed, double s0, double s1) const {
   const double lo = line.FirstParameter(), hi = line.LastParameter();
   double previous = s0;
   for (int i = 1; i < kChecks; ++i) {
-    Extrema_LocateExtPC near(c->Value(first + (last - first) * i / kChecks), line, s0 + (s1 - s0) * i / kChecks, lo,
-                             hi, 1e-12 * (hi - lo));
-    if (!near.IsDone() || near.SquareDistance() > gap_ * gap_) return false;
+    const gp_Pnt p = c->Value(first + (last - first) * i / kChecks);
+    Extrema_LocateExtPC near(p, line, s0 + (s1 - s0) * i / kChecks, lo, hi, 1e-12 * (hi - lo));
+    if (!near.IsDone()) return false;
     const double at = near.Point().Parameter();
+    if (!close(p, near.Point().Value(), uFixed, fixed, at)) return false;
     if (!((at - previous) * (s1 - s0) > 0 && (s1 - at) * (s1 - s0) > 0)) return false;
     previous = at;
   }

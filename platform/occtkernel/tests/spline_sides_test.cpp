@@ -111,7 +111,7 @@ class SplineSidesTest : public ::testing::TestWithParam<Case> {};
 TEST_P(SplineSidesTest, StraightAlongParameterLinesOnly) {
   const Handle(Geom_BSplineSurface) patch = Patch();
   SplineSides sides;
-  ASSERT_TRUE(sides.load(patch, kGap));
+  ASSERT_TRUE(sides.load(patch, kGap, kGap));
   const Case& c = GetParam();
   const Handle(Geom_Curve) curve = c.curve(patch);
   // A segment runs over its own length.
@@ -133,13 +133,62 @@ TEST_P(SplineSidesTest, StraightAlongParameterLinesOnly) {
 INSTANTIATE_TEST_SUITE_P(Curves, SplineSidesTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
 
+// A flat patch over [0, 10] x [0, 10] of the plane z = 0, u along x and v along y; edges along
+// its parameter lines moved off them: along the normal (up to near), or across the line within
+// the plane (up to the gap), either way.
+constexpr double kNear = 100 * kGap;
+struct Moved {
+  std::string name;
+  double u;         // the line x = 10 u, from y = 0 to y = 10
+  gp_Vec from, to;  // its ends moved by
+  bool straight;    // whether it keeps a straight curve, from (u, 0) to (u, 1)
+};
+const Moved kMoved[] = {
+    {"SideAlongTheNormal", 0.0, gp_Vec(0, 0, 0.5 * kNear), gp_Vec(0, 0, 0.5 * kNear), true},
+    {"SideTooFarAlongTheNormal", 0.0, gp_Vec(0, 0, 2 * kNear), gp_Vec(0, 0, 2 * kNear), false},
+    {"SideOffBothWays", 0.0, gp_Vec(-0.5 * kGap, 0, 0.5 * kNear), gp_Vec(0, 0, -0.3 * kNear), true},
+    {"SideBeyondThePatch", 0.0, gp_Vec(-10 * kGap, 0, 0), gp_Vec(0, 0, 0), false},
+    {"SideIntoThePatchWithinTheGap", 0.0, gp_Vec(0, 0, 0), gp_Vec(0.5 * kGap, 0, 0), true},
+    {"SideIntoThePatch", 0.0, gp_Vec(0, 0, 0), gp_Vec(10 * kGap, 0, 0), false},
+    {"LastSideIntoThePatch", 1.0, gp_Vec(-10 * kGap, 0, 0), gp_Vec(0, 0, 0), false},
+    {"AcrossAlongTheNormal", 0.5, gp_Vec(0, 0, 0.5 * kNear), gp_Vec(0, 0, 0.5 * kNear), true},
+    {"AcrossTurnedAway", 0.5, gp_Vec(0, 0, 0), gp_Vec(-10 * kGap, 0, 0), false},
+};
+
+class MovedOffTest : public ::testing::TestWithParam<Moved> {};
+
+TEST_P(MovedOffTest, StraightWhereTheHealingsCurveWouldBe) {
+  TColgp_Array2OfPnt poles(1, 2, 1, 2);
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 2; ++j) poles.SetValue(i, j, gp_Pnt(10.0 * (i - 1), 10.0 * (j - 1), 0));
+  TColStd_Array1OfReal knots(1, 2);
+  TColStd_Array1OfInteger mults(1, 2);
+  knots.SetValue(1, 0.0), knots.SetValue(2, 1.0);
+  mults.Init(2);
+  const Handle(Geom_BSplineSurface) flat = new Geom_BSplineSurface(poles, knots, knots, mults, mults, 1, 1);
+  SplineSides sides;
+  ASSERT_TRUE(sides.load(flat, kGap, kNear));
+  const Moved& m = GetParam();
+  const Handle(Geom_Curve) line =
+      Handle(Geom_Curve)(GC_MakeSegment(flat->Value(m.u, 0).Translated(m.from), flat->Value(m.u, 1).Translated(m.to)).Value());
+  const Handle(Geom2d_Curve) straight = sides.curve(line, 0.0, line->LastParameter());
+  ASSERT_EQ(!straight.IsNull(), m.straight);
+  if (m.straight) {
+    EXPECT_LT(straight->Value(0.0).Distance(gp_Pnt2d(m.u, 0)), 1e-9);
+    EXPECT_LT(straight->Value(line->LastParameter()).Distance(gp_Pnt2d(m.u, 1)), 1e-9);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, MovedOffTest, ::testing::ValuesIn(kMoved),
+                         [](const ::testing::TestParamInfo<Moved>& i) { return i.param.name; });
+
 TEST(SplineSides, RefusesOtherSurfacesAndPatchesClosedOnThemselves) {
   SplineSides sides;
-  EXPECT_FALSE(sides.load(new Geom_Plane(gp_Ax3()), kGap));
+  EXPECT_FALSE(sides.load(new Geom_Plane(gp_Ax3()), kGap, kGap));
   const Handle(Geom_Surface) tube =
       new Geom_RectangularTrimmedSurface(new Geom_CylindricalSurface(gp_Ax3(), 3.0), 0.0, 2 * M_PI, 0.0, 5.0);
-  EXPECT_FALSE(sides.load(GeomConvert::SurfaceToBSplineSurface(tube), kGap));
-  EXPECT_TRUE(sides.load(Patch(), kGap));
+  EXPECT_FALSE(sides.load(GeomConvert::SurfaceToBSplineSurface(tube), kGap, kGap));
+  EXPECT_TRUE(sides.load(Patch(), kGap, kGap));
 }
 
 // A face bounded by the straight curves of its edges, one side across the patch, measures as
@@ -149,7 +198,7 @@ TEST(SplineSides, FaceBoundedByThemIsMeasuredAsOpenCascadeMeasuresIt) {
   const TopoDS_Face own = BRepBuilderAPI_MakeFace(patch, 0.0, 0.7, 0.0, 2.0, 1e-7).Face();
   const TopoDS_Face face = TopoDS::Face(BRepBuilderAPI_Copy(own).Shape());
   SplineSides sides;
-  ASSERT_TRUE(sides.load(patch, kGap));
+  ASSERT_TRUE(sides.load(patch, kGap, kGap));
   BRep_Builder B;
   int edges = 0;
   for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next(), ++edges) {
