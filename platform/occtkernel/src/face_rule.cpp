@@ -580,10 +580,10 @@ class FaceRule {
         // the curve's; across a surface turned about an axis it is smooth whatever the curve.
         // A curve of many spans (the healing fits a couple of dozen through points it projects)
         // has each short beside the surface's pieces, the integrand smooth along it: the
-        // curve's degree and five points give a part of 150 such faces as twice its degree and
-        // six did, to 1e-9, at two thirds of the boundary's points.
+        // curve's degree and three points give a part of 150 such faces as twice its degree and
+        // six did, to 1e-9, at half the boundary's points (the corpus's other files to 1e-11).
         const bool shortSpans = revolution_ || b->NbKnots() - 1 >= kManySpans;
-        points = std::min(kMaxPoints, shortSpans ? b->Degree() + 5 : 2 * b->Degree() + 6);
+        points = std::min(kMaxPoints, shortSpans ? b->Degree() + 3 : 2 * b->Degree() + 6);
         break;
       }
       default:
