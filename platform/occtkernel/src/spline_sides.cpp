@@ -36,6 +36,27 @@ Handle(Geom2d_Curve) Straight(const gp_Pnt2d& a, const gp_Pnt2d& b, double first
   return new Geom2d_BSplineCurve(poles, knots, mults, 1);
 }
 
+// The point of a line nearest p, by Newton's method from at, the line's parameter there; false
+// when the method leaves the line or does not settle (the caller's search then takes over).
+bool Closest(const GeomAdaptor_Curve& line, const gp_Pnt& p, double& at, gp_Pnt& foot) {
+  const double lo = line.FirstParameter(), hi = line.LastParameter();
+  for (int i = 0; i < 20; ++i) {
+    gp_Vec d1, d2;
+    line.D2(at, foot, d1, d2);
+    const gp_XYZ r = foot.XYZ() - p.XYZ();
+    const double slope = d1.SquareMagnitude() + r.Dot(d2.XYZ());
+    if (!(slope > 0)) return false;
+    const double step = r.Dot(d1.XYZ()) / slope;
+    at -= step;
+    if (!(at >= lo && at <= hi)) return false;
+    if (std::fabs(step) <= 1e-12 * (hi - lo)) {
+      foot = line.Value(at);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool SplineSides::load(const Handle(Geom_Surface)& s, double gap, double near) {
@@ -136,10 +157,14 @@ bool SplineSides::follows(const Handle(Geom_Curve)& c, double first, double last
   double previous = s0;
   for (int i = 1; i < kChecks; ++i) {
     const gp_Pnt p = c->Value(first + (last - first) * i / kChecks);
-    Extrema_LocateExtPC near(p, line, s0 + (s1 - s0) * i / kChecks, lo, hi, 1e-12 * (hi - lo));
-    if (!near.IsDone()) return false;
-    const double at = near.Point().Parameter();
-    if (!close(p, near.Point().Value(), uFixed, fixed, at)) return false;
+    double at = s0 + (s1 - s0) * i / kChecks;
+    gp_Pnt foot;
+    if (!Closest(line, p, at, foot)) {
+      Extrema_LocateExtPC near(p, line, at, lo, hi, 1e-12 * (hi - lo));
+      if (!near.IsDone()) return false;
+      at = near.Point().Parameter(), foot = near.Point().Value();
+    }
+    if (!close(p, foot, uFixed, fixed, at)) return false;
     if (!((at - previous) * (s1 - s0) > 0 && (s1 - at) * (s1 - s0) > 0)) return false;
     previous = at;
   }
