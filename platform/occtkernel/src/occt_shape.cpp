@@ -690,8 +690,9 @@ class IsoLines {
 // them. Edges that do not meet in the parameter plane leave the whole wire to the healing. With
 // onSurface > 0, the other edges of the wire lying within onSurface of a surface turned about an
 // axis get their traces on it (SurfaceTrace) when that gives every edge of the wire an exact
-// curve; traces are never left to the healing, whose repairs would cut and copy them. True when
-// the wire got a trace.
+// curve; traces are never left to the healing, whose repairs would cut and copy them. On a
+// patch, an edge may lie off its side by up to onSurface (at least gap) along the surface's
+// normal. True when the wire got a trace.
 bool KeepExactCurves(const TopoDS_Face& face, const TopoDS_Wire& wire, double gap, double onSurface) {
   IsoLines iso;
   SplineSides sides;
