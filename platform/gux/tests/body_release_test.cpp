@@ -942,6 +942,42 @@ TEST_F(BodyReleaseTest, BodiesReferredAcrossTheirBoundStay) {
   gux::setReleaseThreads(0);
 }
 
+// Bodies read from a file and given back one by one, as the export gives back each part's, go
+// back in batches as they come, even where the model holds as much again beside them (as
+// annotations and the bodies they name, which stay, do): waiting for a batch half as large again
+// as the rest of the model held every body until the end.
+TEST_F(BodyReleaseTest, AFilesBodiesGoBackAsTheyComeWhateverTheModelHoldsBeside) {
+  constexpr int kParts = 300;
+  makeParts(kParts);
+  decode(encode());
+  const std::size_t readObjects = gux::allObjects().size();
+  gux::loadAll();
+  const std::size_t bodyObjects = gux::allObjects().size() - readObjects;
+  ax_clrall();
+  makeParts(kParts);
+  for (std::size_t i = 0; i < bodyObjects; ++i)
+    gux::model()->errorLog.push_back(gux::create<GxErrorEntry>(gux::model()));
+  const auto written = encode();
+  decode(written);
+  const auto bs = bodies();
+  ASSERT_EQ(bs.size(), std::size_t(kParts));
+  std::size_t givenBack = 0;
+  for (std::size_t i = 0; i < bs.size(); ++i) {
+    ASSERT_FALSE(faces(bs[i]).empty());  // loads it
+    if (i % 5 == 0) continue;            // named by an annotation: stays
+    ASSERT_EQ(ax_ReleaseBody(bs[i]), 0);
+    ++givenBack;
+  }
+  std::size_t gone = 0;
+  for (GxObject* b : bs) gone += (b->flags & (GX_LAZY | GX_PENDING)) != 0;
+  EXPECT_GE(gone, givenBack / 2) << "of " << givenBack << " bodies given back before the last batch";
+  ASSERT_EQ(ax_ReleaseBody(nullptr), 0);
+  std::vector<bool> lazy(bs.size(), true);
+  for (std::size_t i = 0; i < lazy.size(); i += 5) lazy[i] = false;
+  EXPECT_EQ(lazyFlags(), lazy);
+  EXPECT_EQ(encode(), written);
+}
+
 TEST_F(BodyReleaseTest, BodiesWithoutARegionCannotBeReleased) {
   auto parts = makeParts(2);
   EXPECT_NE(ax_ReleaseBody(parts[0].faces[0]), 0) << "not a body";

@@ -89,15 +89,16 @@ void AdviseHeapGrowth() {
     return;
   }
   if (now < start || now - start < kLargeModel) return;
+  // The first advice covers all the heap has grown by since the first call: the break moves by a
+  // whole growth step at once, so most of it is still untouched when the model turns out large,
+  // and left out it was the one stretch of the heap in small pages (a 1,500-part model's export
+  // faulted in 32 MB of it 4 kB at a time, four times the faults of the whole 750-part one).
+  // Pages written already stay small pages.
   std::uintptr_t advised = advisedEnd.load(std::memory_order_relaxed);
-  if (advised == 0) {
-    // What the heap holds so far stays in small pages; advice starts at the next huge page.
-    advisedEnd.compare_exchange_strong(advised, WholeHugePages(now));
-    return;
-  }
+  const std::uintptr_t from = advised != 0 ? advised : WholeHugePages(start);
   const std::uintptr_t end = now & ~(kHugePage - 1);
-  if (end <= advised || !advisedEnd.compare_exchange_strong(advised, end)) return;
-  AdviseHugePages(reinterpret_cast<void*>(advised), end - advised);
+  if (end <= from || !advisedEnd.compare_exchange_strong(advised, end)) return;
+  AdviseHugePages(reinterpret_cast<void*>(from), end - from);
 }
 
 char* MapHugePages(std::size_t size) {

@@ -164,6 +164,7 @@ class FileSections final : public LazySource {
     for (std::uint32_t i = 0; i < secs_.size(); ++i) {
       of_.emplace(secs_[i].body, i);
       all_.emplace(secs_[i].body, i);
+      fileBodyMembers_ += secs_[i].count;
     }
     inFile_ = secs_.size();
     std::vector<FileSection> table;
@@ -445,6 +446,7 @@ class FileSections final : public LazySource {
     body->flags |= GX_LAZY;
     of_.emplace(body, section);
   }
+  std::size_t fileBodyMembers() const override { return fileBodyMembers_; }
   bool kept(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
             std::size_t* inflated) override {
     auto it = of_.find(body);
@@ -586,6 +588,7 @@ class FileSections final : public LazySource {
   std::once_flag ownPlansMade_;
   KindSet fileKinds_, ownKinds_;  // the kinds the sections may hold, by plans_ and ownPlans_
   std::size_t inFile_ = 0;  // sections whose bytes are the file's
+  std::size_t fileBodyMembers_ = 0;
   bool filePlansOwn_ = true;  // the file lays out every kind as this library does
   GxBody blank_;
   // Last: its workers stop, and the jobs it holds go, before what they read.

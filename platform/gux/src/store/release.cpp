@@ -545,10 +545,18 @@ bool releaseBody(GxObject* body) {
   if (s.pending && s.waitingObjects * 4 >= s.pendingObjects) settleReleases();
   // One walk over the rest of the model per batch: a batch half as large again as the rest
   // costs less than a visit per object given back. A batch being encoded counts as gone.
-  auto due = [&s] {
+  // Where the rest is as large as a good part of the bodies (annotations, and the bodies they
+  // refer into, which stay), no batch grew so large before the end, and every body read from a
+  // file was held until then: the export of a 3,000-part model with PMI held 360 MB against
+  // 115 MB without, and the memory it faulted in grew faster than the model. A batch is due at
+  // an eighth of the file's bodies at most: a few walks more, as many whatever the model's size.
+  const std::size_t most = s.lazy->fileBodyMembers() / kFileBatches;
+  auto due = [&s, most] {
     const std::size_t held = std::min(s.objects.size(), s.waitingObjects + s.pendingObjects + s.goneObjects);
     const std::size_t rest = s.objects.size() - held;
-    return s.waitingObjects >= std::max<std::size_t>(kMinBatch, rest + rest / 2);
+    std::size_t batch = rest + rest / 2;
+    if (most != 0) batch = std::min(batch, most);
+    return s.waitingObjects >= std::max<std::size_t>(kMinBatch, batch);
   };
   if (!due()) return true;
   settleReleases();

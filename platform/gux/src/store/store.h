@@ -417,6 +417,9 @@ class LazySource {
   // other body. Kept deflated when *inflated is not 0: the section's size once inflated.
   virtual bool kept(const GxObject* body, const std::uint8_t** bytes, std::size_t* n, std::uint32_t* count,
                     std::size_t* inflated) = 0;
+  // The members of all the bodies of the file the model was read from, told without loading
+  // any; 0 without a file.
+  virtual std::size_t fileBodyMembers() const { return 0; }
 };
 void setLazySource(std::unique_ptr<LazySource> source);
 // A source with no file behind it, for bodies built in memory and then given back (the file

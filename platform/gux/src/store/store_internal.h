@@ -23,6 +23,8 @@ namespace gux {
 
 // Objects waiting to be given back before the first walk over the model, however small it is.
 constexpr std::size_t kMinBatch = 4096;
+// The batches the bodies of a file are given back in at the fewest (releaseBody).
+constexpr std::size_t kFileBatches = 8;
 
 struct Region {
   unsigned char* lo;

@@ -31,8 +31,9 @@ void ThreadHeapOnHugePages();
 void SetThreadHeapsOnHugePages(bool on);
 
 // Once the heap has grown well past where it stood at the first call (a large model being read),
-// asks for huge pages on what it has grown by since the last call. A small model never gets
-// there, so its few touched pages do not each bring in a whole huge page.
+// asks for huge pages on all it has grown by since that first call, and from then on on what it
+// has grown by since the last call. A small model never gets there, so its few touched pages do
+// not each bring in a whole huge page.
 void AdviseHeapGrowth();
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;

@@ -397,15 +397,16 @@ bool G2SStyle::PlansInstanceStyles(const ov_TzVztToStepOpt* options, GxHandle mo
     AxFreeGuard<GxHandle> treeGuard(&trees);
     if (v3_GetComponentAllOccTree(components[i], &treeCount, &trees) != 0 || !trees) continue;
     for (int t = 0; t < treeCount; ++t) {
-      GxHandle root = nullptr, first = nullptr;
-      if (!trees[t] || v3_GetOccTreeRootOccurrence(trees[t], &root) != 0 ||
-          v3_GetOccurrenceFirstChildOccInst(root, &first) != 0 || !first)
-        continue;
-      // The sibling walk is circular.
-      GxHandle instance = first;
-      do {
-        if (HasOwnLook(instance)) return true;
-      } while (v3_GetOccInstNextInParentOccurrence(instance, &instance) == 0 && instance && instance != first);
+      GxHandle root = nullptr;
+      if (!trees[t] || v3_GetOccTreeRootOccurrence(trees[t], &root) != 0) continue;
+      // The children at once: a sibling walk finds each next one by a search of the list, which
+      // made this look grow with the square of an assembly's placements.
+      int childCount = 0;
+      GxHandle* children = nullptr;
+      AxFreeGuard<GxHandle> childGuard(&children);
+      if (v3_GetOccurrenceAllChildOccInst(root, &childCount, &children) != 0 || !children) continue;
+      for (int c = 0; c < childCount; ++c)
+        if (children[c] && HasOwnLook(children[c])) return true;
     }
   }
   return false;
