@@ -354,6 +354,12 @@ struct ThreadPager {
     loaded.resize(mark);
     values.rewind(m);
   }
+  // Gives back every value, keeping the parser, the pages read and the table's room.
+  void empty() {
+    for (const Instance* inst : loaded) held.erase(inst);
+    loaded.clear();
+    values.recycle();
+  }
   Design& design;
   Pager& shared;
   const uint64_t serial;
@@ -370,7 +376,7 @@ struct ThreadPager {
 
 // What one WorkerValues holds: its designs' pagers, made as each design is first read.
 struct WorkerState final : WorkerReads {
-  explicit WorkerState(Messages& m) : found(m) {}
+  explicit WorkerState(Messages& m) : found(&m) {}
   ThreadPager& pagerOf(Design& d, Pager& pg) {
     if (current && current->serves(d)) return *current;
     return pagerAmong(d, pg);
@@ -385,16 +391,39 @@ struct WorkerState final : WorkerReads {
       if (p->serves(d)) return p.get();
     return nullptr;
   }
-  Messages& found;
+  // Ready for the next outermost WorkerValues on this thread: the values given back, the pager
+  // of the design read last kept with its parser, its pages read and its table's room. A part's
+  // job at a time, each made afresh read again the pages the jobs share (units, contexts) and
+  // the ones past its own text, and built its table and its parser anew: some 0.3 ms a job.
+  void park() {
+    for (auto& p : pagers)
+      if (p.get() == current) p->empty();
+    std::erase_if(pagers, [&](const std::unique_ptr<ThreadPager>& p) { return p.get() != current; });
+    lastInst = nullptr;
+    lastVals = nullptr;
+    lastDesign = 0;
+  }
+  Messages* found;
   std::vector<std::unique_ptr<ThreadPager>> pagers;
   ThreadPager* current = nullptr;  // the design read last's
   WorkerReads* outer = nullptr;
 };
 
+namespace {
+// The state the last outermost WorkerValues of this thread left, freed with the thread.
+thread_local std::unique_ptr<WorkerState> tParked;
+}  // namespace
+
 thread_local WorkerReads* tWorkerReads __attribute__((tls_model("initial-exec"))) = nullptr;
 
 WorkerValues::WorkerValues(Messages& found) {
-  auto* w = new WorkerState(found);
+  WorkerState* w = nullptr;
+  if (!tWorkerReads && tParked) {
+    w = tParked.release();
+    w->found = &found;
+  } else {
+    w = new WorkerState(found);
+  }
   w->outer = tWorkerReads;
   tWorkerReads = w;
   reads_ = w;
@@ -403,7 +432,12 @@ WorkerValues::WorkerValues(Messages& found) {
 WorkerValues::~WorkerValues() {
   auto* w = static_cast<WorkerState*>(reads_);
   tWorkerReads = w->outer;
-  delete w;
+  if (w->outer) {
+    delete w;
+    return;
+  }
+  w->park();
+  tParked.reset(w);
 }
 
 const Value* workerValues(WorkerReads& reads, Instance* inst) {
@@ -419,7 +453,7 @@ const Value* workerValues(WorkerReads& reads, Instance* inst) {
   if (!v) {
     ThreadPager& tp = w.pagerOf(d, *pg);
     v = tp.held.find(inst);
-    if (!v) v = tp.load(inst, w.found);
+    if (!v) v = tp.load(inst, *w.found);
   }
   w.lastInst = inst;
   w.lastDesign = d.impl().serial;
@@ -429,7 +463,7 @@ const Value* workerValues(WorkerReads& reads, Instance* inst) {
 
 bool workerFindsBackRefs(WorkerReads& w, const Design& d) {
   if (d.hasBackRefs()) return true;
-  static_cast<WorkerState&>(w).found.report(Severity::Error, d.name(),
+  static_cast<WorkerState&>(w).found->report(Severity::Error, d.name(),
                  "back references asked for on a worker thread before they were built: none found");
   return false;
 }
