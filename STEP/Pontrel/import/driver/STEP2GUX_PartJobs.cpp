@@ -380,9 +380,14 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
   KernelAhead.Wait();
   lmKernel();
   // The converting thread mostly waits for the workers: on two threads two workers convert
-  // (1,500 parts: 0.89 s against 1.43 s with one), from four on one fewer than the threads
-  // (0.39 s against 0.47 s on eight).
-  Jobs.reset(new PartJobs(std::max(2u, threads - 1), std::move(order), run_.knobs.importWaitsForJobs));
+  // (1,500 parts: 0.89 s against 1.43 s with one), from four on one fewer than the threads, and
+  // four at most: each worker more reads again what the parts share and the text past its
+  // part's, and fills a heap of its own, while the converting thread, which takes every part
+  // over, holds the pace (on eight threads, seven workers against four: the same wall time at
+  // 3,000 and 5,000 parts for a tenth more processor time).
+  constexpr unsigned kMostWorkers = 4;
+  Jobs.reset(new PartJobs(std::clamp(threads - 1, 2u, kMostWorkers), std::move(order),
+                          run_.knobs.importWaitsForJobs));
   if (!Jobs->Staffed()) {
     Jobs.reset();
     off = "no thread to be had";
