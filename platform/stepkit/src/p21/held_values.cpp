@@ -270,62 +270,55 @@ void pagerPin(Design::Impl& im) {
 
 namespace {
 
-// Instances to the values a worker parsed: open addressing on the instance's address,
-// removal by shifting back, so that a scope's end leaves no trace behind.
+// Instances to the values a worker parsed, by their places in the design's pool (which do not
+// move while workers read it): pages of places made as first used. A part's instances lie
+// together, so that its reads stay on a few pages; a table hashed on the instance's address
+// missed the cache at most reads, a tenth of the workers' time in this lookup.
 class HeldValues {
  public:
   Value* find(const Instance* inst) const {
-    if (slots_.empty()) return nullptr;
-    for (size_t i = home(inst);; i = (i + 1) & mask_) {
-      const Slot& sl = slots_[i];
-      if (sl.inst == inst) return sl.vals;
-      if (!sl.inst) return nullptr;
-    }
+    const uint32_t i = Internal::index(inst);
+    const size_t p = i >> kPageBits;
+    return p < pages_.size() && pages_[p] ? pages_[p][i & kPageMask] : nullptr;
   }
   void add(const Instance* inst, Value* vals) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    size_t i = home(inst);
-    while (slots_[i].inst) i = (i + 1) & mask_;
-    slots_[i] = {inst, vals};
+    const uint32_t i = Internal::index(inst);
+    const size_t p = i >> kPageBits;
+    if (p >= pages_.size()) pages_.resize(p + 1);
+    if (!pages_[p]) {
+      if (spare_.empty()) {
+        pages_[p] = std::make_unique<Value*[]>(kPage);
+      } else {
+        pages_[p] = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    pages_[p][i & kPageMask] = vals;
     ++count_;
   }
   void erase(const Instance* inst) {
-    size_t i = home(inst);
-    while (slots_[i].inst != inst) i = (i + 1) & mask_;
-    // Later members of the run move up into the hole when their home does not lie after it.
-    for (size_t j = (i + 1) & mask_; slots_[j].inst; j = (j + 1) & mask_) {
-      const size_t h = home(slots_[j].inst);
-      if (((j - h) & mask_) >= ((j - i) & mask_)) {
-        slots_[i] = slots_[j];
-        i = j;
-      }
-    }
-    slots_[i] = {};
+    const uint32_t i = Internal::index(inst);
+    pages_[i >> kPageBits][i & kPageMask] = nullptr;
     --count_;
   }
   size_t size() const { return count_; }
+  // Nothing held, without a look at the instances (their design may be gone): a few pages
+  // emptied and kept for the next reads, the rest freed.
+  void clear() {
+    for (auto& page : pages_)
+      if (page && spare_.size() < kSparePages) {
+        std::fill_n(page.get(), kPage, nullptr);
+        spare_.push_back(std::move(page));
+      }
+    pages_.clear();
+    count_ = 0;
+  }
 
  private:
-  struct Slot {
-    const Instance* inst = nullptr;
-    Value* vals = nullptr;
-  };
-  size_t home(const Instance* inst) const {
-    return size_t((uint64_t(reinterpret_cast<uintptr_t>(inst)) * 0x9E3779B97F4A7C15ull) >> shift_);
-  }
-  void grow() {
-    // A part's job reads hundreds of instances and more: no steps through the small sizes.
-    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    shift_ = 64 - unsigned(__builtin_ctzll(slots_.size()));
-    count_ = 0;
-    for (const Slot& sl : old)
-      if (sl.inst) add(sl.inst, sl.vals);
-  }
-  std::vector<Slot> slots_;
-  size_t mask_ = 0;
-  unsigned shift_ = 64;
+  static constexpr unsigned kPageBits = 10;
+  static constexpr size_t kPage = size_t(1) << kPageBits, kPageMask = kPage - 1, kSparePages = 64;
+  std::vector<std::unique_ptr<Value*[]>> pages_;
+  std::vector<std::unique_ptr<Value*[]>> spare_;
   size_t count_ = 0;
 };
 
@@ -354,9 +347,9 @@ struct ThreadPager {
     loaded.resize(mark);
     values.rewind(m);
   }
-  // Gives back every value, keeping the parser, the pages read and the table's room.
+  // Gives back every value, keeping the parser and the pages of the file read.
   void empty() {
-    for (const Instance* inst : loaded) held.erase(inst);
+    held.clear();
     loaded.clear();
     values.recycle();
   }
@@ -392,9 +385,9 @@ struct WorkerState final : WorkerReads {
     return nullptr;
   }
   // Ready for the next outermost WorkerValues on this thread: the values given back, the pager
-  // of the design read last kept with its parser, its pages read and its table's room. A part's
-  // job at a time, each made afresh read again the pages the jobs share (units, contexts) and
-  // the ones past its own text, and built its table and its parser anew: some 0.3 ms a job.
+  // of the design read last kept with its parser, its pages of the file and of its table. A
+  // part's job at a time, each made afresh read again the pages the jobs share (units,
+  // contexts) and built its table and its parser anew.
   void park() {
     for (auto& p : pagers)
       if (p.get() == current) p->empty();
