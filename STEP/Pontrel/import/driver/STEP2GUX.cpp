@@ -314,9 +314,7 @@ void STEP2GUX::HoldProductStructure(stepkit::Design& design) {
       {stepkit::entity::uncertainty_measure_with_unit},
       // the placements an assembly's transformations name, and their points and directions
       {stepkit::entity::item_defined_transformation, 2}};
-  design.holdValues(kStructure, PartJobThreads(), size_t(Budget.InputBytes() / 16), [this] {
-    if (run_.externalFileStack.size() == 1) MapKernelAhead();
-  });
+  design.holdValues(kStructure, PartJobThreads(), size_t(Budget.InputBytes() / 16), {});
 }
 
 // A design read: its header and systems, its translation, then, with its entities given back,
@@ -403,7 +401,6 @@ long STEP2GUX::ReadStep(const std::string& path) {
   firstCopy.Discard();
   secondCopy.Discard();
   ReleaseDesigns(run_);
-  KernelAhead.Wait();
   return result;
 }
 
