@@ -292,6 +292,7 @@ class HeldValues {
         pages_[p] = std::move(spare_.back());
         spare_.pop_back();
       }
+      made_.push_back(uint32_t(p));
     }
     pages_[p][i & kPageMask] = vals;
     ++count_;
@@ -304,13 +305,17 @@ class HeldValues {
   size_t size() const { return count_; }
   // Nothing held, without a look at the instances (their design may be gone): a few pages
   // emptied and kept for the next reads, the rest freed.
+  // The list of pages stays, as long as the design's pool, for the next reads.
   void clear() {
-    for (auto& page : pages_)
-      if (page && spare_.size() < kSparePages) {
+    for (uint32_t p : made_) {
+      std::unique_ptr<Value*[]>& page = pages_[p];
+      if (spare_.size() < kSparePages) {
         std::fill_n(page.get(), kPage, nullptr);
         spare_.push_back(std::move(page));
       }
-    pages_.clear();
+      page.reset();
+    }
+    made_.clear();
     count_ = 0;
   }
 
@@ -318,6 +323,7 @@ class HeldValues {
   static constexpr unsigned kPageBits = 10;
   static constexpr size_t kPage = size_t(1) << kPageBits, kPageMask = kPage - 1, kSparePages = 64;
   std::vector<std::unique_ptr<Value*[]>> pages_;
+  std::vector<uint32_t> made_;  // the pages of pages_ made, in the order made
   std::vector<std::unique_ptr<Value*[]>> spare_;
   size_t count_ = 0;
 };
@@ -440,12 +446,14 @@ const Value* workerValues(WorkerReads& reads, Instance* inst) {
   Value* const* slot = reinterpret_cast<Value* const*>(inst + 1);
   // Values kept apart with no pager (a streamed design's) are set once and stay.
   if (!pg) return __atomic_load_n(slot, __ATOMIC_ACQUIRE);
-  Value* v = nullptr;
-  if (pg->pinned.load(std::memory_order_acquire) || pg->holds(Internal::index(inst)))
-    v = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  // The worker's own first: an instance held for the design's life is never among them, and
+  // the bits of those held, one per instance of the pool, missed the cache at most reads.
+  const bool pinned = pg->pinned.load(std::memory_order_acquire);
+  Value* v = pinned ? __atomic_load_n(slot, __ATOMIC_ACQUIRE) : nullptr;
   if (!v) {
     ThreadPager& tp = w.pagerOf(d, *pg);
     v = tp.held.find(inst);
+    if (!v && !pinned && pg->holds(Internal::index(inst))) v = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
     if (!v) v = tp.load(inst, *w.found);
   }
   w.lastInst = inst;
