@@ -39,8 +39,11 @@ long Run(int argc, char** argv) {
     ax_SetCharacterSetMode(1);
     progsettings::HintSeparatedValues(argc, argv, "ioclxsedIPvrkAJYLtwSNT123456D");
     long code = ParseSettings(argc, argv, input, output, options);
-    // the parts convert on as many threads as the run has
-    runtime::PrepareHeap({progsettings::InputBytes(input), ResolveRunThreads(options.Threads)});
+    // the parts convert on as many threads as the run has, and on two threads on three: two
+    // workers beside the converting thread, which on two arenas waited for their locks (750
+    // parts: 1.25 s of processor time against 0.89 s on three)
+    const unsigned threads = ResolveRunThreads(options.Threads);
+    runtime::PrepareHeap({progsettings::InputBytes(input), threads == 2 ? 3 : threads});
     if (argc < 2) progsettings::ShowUsage(ImportUsage());
     if (EndsBeforeLogs(code)) return code;
     if (long refused = progsettings::RefuseOutputsOverInput(

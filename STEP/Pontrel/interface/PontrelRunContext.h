@@ -67,8 +67,8 @@ struct PontrelRunKnobs {
   // when used and given back after each product. Smaller ones are read whole, which is faster
   // when a file's entities are scattered.
   std::uintmax_t valuesOnDemandFrom = std::uintmax_t(16) << 20;
-  // Bytes of the pieces such a file's first pass is cut into for several threads; 0: chosen by
-  // the file's size.
+  // Bytes of the pieces such a file's first pass is cut into for the run's threads; 0: the
+  // first pass, its back references and its index by type on one thread (S2G::ReadDesign).
   std::size_t readPieceBytes = 0;
   // Instances per thread's run as such a file's index by type is built and its roots of types
   // no converter asked for are looked for; 0: chosen by the design's size.

@@ -23,6 +23,15 @@ const OkKernelTable* lmLoadKernelFrom(const std::string& dir);
 // failure here is met again, and reported, by the load proper. Nothing once a load was tried.
 void lmMapKernelAhead();
 
+// Held back on a thread (hold true), lmKernel() there tries no load the process has not tried
+// yet: it answers null, as for a module missing, and notes that it was asked. For work whose
+// result may be thrown away (a part converted ahead of its turn): the load, and the error a
+// failed one says, stay with a thread whose work is kept. Once a load was tried, lmKernel()
+// answers as everywhere. Setting the hold forgets whether it was asked.
+void lmKernelHoldLoad(bool hold);
+// Whether lmKernel() answered null on this thread for the hold since the hold was set.
+bool lmKernelAskedWhileHeld();
+
 // True once a load of the module was tried in this process and failed: whatever needed it was
 // left out, which a run that otherwise succeeded must not report as success.
 bool lmKernelMissing();

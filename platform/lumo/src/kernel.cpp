@@ -22,6 +22,8 @@ std::atomic<const OkKernelTable*> table{nullptr};
 std::atomic<void (*)(const char*)> reporter{&reportToStderr};
 // The module as mapped ahead of the load proper, let go once that load holds its own.
 std::atomic<void*> ahead{nullptr};
+// lmKernelHoldLoad: this thread tries no load, and was asked for one.
+thread_local bool tHeld = false, tAskedWhileHeld = false;
 
 // The module calls the model and geometry layers as the program binds them. Its own libraries
 // may be bound first only where the program has those layers as the shared libraries the module
@@ -76,6 +78,10 @@ const OkKernelTable* loadLocked(const std::string& dir) {
 
 const OkKernelTable* lmKernel() {
   if (tried.load(std::memory_order_acquire)) return table.load(std::memory_order_acquire);
+  if (tHeld) {
+    tAskedWhileHeld = true;
+    return nullptr;
+  }
   std::lock_guard<std::mutex> lock(loadMutex);
   if (tried.load()) return table.load();
   return loadLocked({});
@@ -98,6 +104,13 @@ void lmMapKernelAhead() {
   if (tried.load() || ahead.load()) wcUnloadModule(module);
   else ahead.store(module);
 }
+
+void lmKernelHoldLoad(bool hold) {
+  tHeld = hold;
+  tAskedWhileHeld = false;
+}
+
+bool lmKernelAskedWhileHeld() { return tAskedWhileHeld; }
 
 bool lmKernelMissing() { return tried.load(std::memory_order_acquire) && !table.load(std::memory_order_acquire); }
 

@@ -33,6 +33,38 @@ class KernelLoaderTest : public ::testing::Test {
   }
 };
 
+// First: before any load is tried in the process. A thread holding the load back tries none
+// and says nothing, but notes it was asked; the load proper is another thread's, and once it
+// was tried every thread is answered alike.
+TEST_F(KernelLoaderTest, AThreadHoldingTheLoadBackTriesNone) {
+  const OkKernelTable* heldAnswer = reinterpret_cast<const OkKernelTable*>(1);
+  bool asked = false, askedAfter = true;
+  std::thread([&] {
+    lmKernelHoldLoad(true);
+    EXPECT_FALSE(lmKernelAskedWhileHeld());
+    heldAnswer = lmKernel();
+    asked = lmKernelAskedWhileHeld();
+    lmKernelHoldLoad(false);
+    askedAfter = lmKernelAskedWhileHeld();
+  }).join();
+  EXPECT_EQ(nullptr, heldAnswer);
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(askedAfter);
+  EXPECT_FALSE(lmKernelMissing());
+  EXPECT_TRUE(reports.empty());
+  const OkKernelTable* k = lmKernel();
+  ASSERT_NE(nullptr, k);
+  std::thread([&] {
+    lmKernelHoldLoad(true);
+    heldAnswer = lmKernel();
+    asked = lmKernelAskedWhileHeld();
+    lmKernelHoldLoad(false);
+  }).join();
+  EXPECT_EQ(k, heldAnswer);
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(KernelLoaderTest, RefusesWhatIsNotTheKernelOfItsVersion) {
   struct Case {
     const char* what;

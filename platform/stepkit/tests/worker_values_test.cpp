@@ -394,6 +394,39 @@ TEST_F(WorkerValuesTest, ADesignReadAfterOneDestroyedIsReadAsItself) {
   EXPECT_EQ(found.joined(), "");
 }
 
+// WorkerValues made one after another on a thread (a part's job at a time) each begin with
+// nothing held and report to their own messages, whichever design the one before read.
+TEST_F(WorkerValuesTest, OneAfterAnotherOnAThreadEachHoldsAndSaysItsOwn) {
+  const fs::path first = dir_ / "first.stp", second = dir_ / "second.stp";
+  const std::string text = test::wrap("#1=CARTESIAN_POINT('first',(0.,0.,0.));\n#2=DIRECTION('z',(0.,0.,1.));");
+  writeFile(first, text);
+  writeFile(second, test::wrap("#1=CARTESIAN_POINT('second',(1.,1.,1.));"));
+  std::vector<std::string> seen;
+  CollectMessages found[4];
+  std::thread([&] {
+    auto a = readOnDemand(first);
+    auto b = readOnDemand(second);
+    if (!a || !b) return;
+    auto job = [&](Design& d, CollectMessages& mine, int id) {
+      WorkerValues values(mine);
+      seen.push_back(std::to_string(d.valuesHeld()));
+      const Instance* i = d.byId(id);
+      seen.emplace_back(i && i->str("name") ? *i->str("name") : std::string_view("?"));
+      seen.push_back(std::to_string(d.valuesHeld()));
+    };
+    job(*a, found[0], 1);
+    job(*a, found[1], 2);
+    job(*b, found[2], 1);
+    // the first design's file changed since it was read: said to the job that meets it
+    b.reset();
+    writeFile(first, "");
+    job(*a, found[3], 1);
+  }).join();
+  EXPECT_EQ(seen, (std::vector<std::string>{"0", "first", "1", "0", "z", "1", "0", "second", "1", "0", "?", "1"}));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(found[k].joined(), "") << k;
+  EXPECT_NE(found[3].joined().find("#1: the file no longer holds this instance"), std::string::npos) << found[3].joined();
+}
+
 // Written instances read on several threads at once are all counted.
 TEST_F(WorkerValuesTest, SpilledReadsCountedOnEveryThread) {
   Design d("streamed");

@@ -107,6 +107,12 @@ stepkit::Design* S2G::ReadDesign(S2GRunContext& run, const std::string& path, st
   options.valuesOnDemand = !error && size >= run.knobs.valuesOnDemandFrom;
   options.pieceBytes = run.knobs.readPieceBytes;
   options.indexRun = run.knobs.readIndexRun;
+  // Read on this thread: the threads of the run convert the parts, where they pay. In pieces
+  // on eight threads the first pass took some twice the processor time of one (each piece's
+  // instances and lists in pages faulted afresh, taken over and copied, the back references
+  // laid out in chunks, each reference looked at twice) for half its wall time: at 3,000
+  // parts 0.7 s of processor time more for 0.3 s less. Tests still cut files into pieces.
+  if (!options.pieceBytes) options.threads = 1;
   options.budget = &budget.Reads();
   try {
     design = stepkit::read(path, options, messages);
@@ -308,9 +314,7 @@ void STEP2GUX::HoldProductStructure(stepkit::Design& design) {
       {stepkit::entity::uncertainty_measure_with_unit},
       // the placements an assembly's transformations name, and their points and directions
       {stepkit::entity::item_defined_transformation, 2}};
-  design.holdValues(kStructure, PartJobThreads(), size_t(Budget.InputBytes() / 16), [this] {
-    if (run_.externalFileStack.size() == 1) MapKernelAhead();
-  });
+  design.holdValues(kStructure, PartJobThreads(), size_t(Budget.InputBytes() / 16), {});
 }
 
 // A design read: its header and systems, its translation, then, with its entities given back,
@@ -397,7 +401,6 @@ long STEP2GUX::ReadStep(const std::string& path) {
   firstCopy.Discard();
   secondCopy.Discard();
   ReleaseDesigns(run_);
-  KernelAhead.Wait();
   return result;
 }
 

@@ -512,10 +512,6 @@ class STEP2GUX {
     void operator()(PartJobs* jobs) const;
   };
   std::unique_ptr<PartJobs, PartJobsEnd> Jobs;
-  // The geometry kernel mapped on a helper as the conversion starts, when parts will likely
-  // convert on workers: its load, relocations mostly, would otherwise hold up their start.
-  runtime::Beside KernelAhead;
-  void MapKernelAhead();
   // The part definitions the walk of the product structure from tops meets first, in order,
   // that may take the job road; the jobs start.
   void StartPartJobs(const std::vector<Entity>& tops);

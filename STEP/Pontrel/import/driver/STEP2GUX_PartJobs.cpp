@@ -376,33 +376,21 @@ void STEP2GUX::StartPartJobs(const std::vector<Entity>& tops) {
   }
   off = order.size() < 2 ? "fewer than two parts met" : PartJobsTooSmall(order.size());
   if (*off) return;
-  // Once per process, and said by the converting thread: not by whichever job needs it first.
-  KernelAhead.Wait();
-  lmKernel();
   // The converting thread mostly waits for the workers: on two threads two workers convert
-  // (1,500 parts: 0.89 s against 1.43 s with one), from four on one fewer than the threads
-  // (0.39 s against 0.47 s on eight).
-  Jobs.reset(new PartJobs(std::max(2u, threads - 1), std::move(order), run_.knobs.importWaitsForJobs));
+  // (1,500 parts: 0.89 s against 1.43 s with one), from four on one fewer than the threads, and
+  // four at most: each worker more reads again what the parts share and the text past its
+  // part's, and fills a heap of its own, while the converting thread, which takes every part
+  // over, holds the pace (on eight threads, seven workers against four: the same wall time at
+  // 3,000 and 5,000 parts for a tenth more processor time).
+  constexpr unsigned kMostWorkers = 4;
+  Jobs.reset(new PartJobs(std::clamp(threads - 1, 2u, kMostWorkers), std::move(order),
+                          run_.knobs.importWaitsForJobs));
   if (!Jobs->Staffed()) {
     Jobs.reset();
     off = "no thread to be had";
     return;
   }
   HandOutPartJobs();
-}
-
-void STEP2GUX::MapKernelAhead() {
-  // Only where parts will likely go to workers, by the products the file holds: a run that
-  // needs no kernel never loads it.
-  const uint64_t products = run_.productCount > 0 ? uint64_t(run_.productCount) : 0;
-  if (*PartJobsOffBecause() || products < 2 || *PartJobsTooSmall(products) || KernelAhead.Started()) return;
-  // No thread to be had, or the mapping failed: the kernel loads at its first use.
-  KernelAhead.Start([] {
-    try {
-      lmMapKernelAhead();
-    } catch (...) {
-    }
-  });
 }
 
 void STEP2GUX::StopPartJobs() { Jobs.reset(); }
@@ -464,10 +452,20 @@ std::unique_ptr<STEP2GUX::PartJob> STEP2GUX::MakePartJob(const PlannedPart& plan
   return job;
 }
 
+// The geometry kernel is not loaded for the jobs: most runs never need it (its load, a tenth of
+// the processor time of a 750-part import on one thread, and 10 MB). A job that asks for it
+// before any load was tried gives no result: its part converts at its turn, and there the load
+// is tried, and its one error said, by the converting thread, as on one thread.
+struct KernelHeldBack {
+  KernelHeldBack() { lmKernelHoldLoad(true); }
+  ~KernelHeldBack() { lmKernelHoldLoad(false); }
+};
+
 void STEP2GUX::RunPartJob(PartJob& job) {
   STEP2GUX& d = *job.converter;
   stepkit::CollectMessages found;
   stepkit::WorkerValues values(found);
+  const KernelHeldBack kernel;
   job.record.forcesNoFailure = true;
   MessageRecorder recorder(job.record);
   GxPrivateModel own(job.from);
@@ -525,7 +523,7 @@ void STEP2GUX::RunPartJob(PartJob& job) {
         d.Store.InstanceByAssemblyUsage.empty() && d.Store.InstanceByShapeRelation.empty() &&
         d.UsedMappedItems.empty() && d.KeptMappedItemLayers.empty();
     std::string why;
-    job.ok = lastingUntouched && found.all().empty() && !d.run_.input.Refused() &&
+    job.ok = lastingUntouched && found.all().empty() && !d.run_.input.Refused() && !lmKernelAskedWhileHeld() &&
              ax_TakePartImage(part, &job.image, &why) == 0;
     job.outcome = {d.run_.CountsNow(), d.run_.units, d.HealingResult, d.GapSeamsFellBack};
   } catch (...) {

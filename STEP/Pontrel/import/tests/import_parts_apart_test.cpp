@@ -5,12 +5,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "PontrelRunContext.h"
 #include "S2GHealing.h"
 #include "gux.h"
 #include "import_test_support.h"
 #include "lumo.h"
+#include "lumo_kernel.h"
 
 using namespace importtest;
 
@@ -94,6 +96,42 @@ TEST_F(ImportPartsApartTest, PartWhoseJobCannotBeTakenOverConvertsInTheModel) {
     EXPECT_TRUE(inModel == refused) << "the neutral files differ";
     EXPECT_EQ(messages_[0], messages_[1]);
   }
+}
+
+// A healing step that needs the geometry kernel.
+int CheckSurfacesWithTheKernel(GxHandle body, double tolerance, int typeMask) {
+  lmKernel();
+  return DefaultS2GHealOps().CheckSurfaceTypeInBody(body, tolerance, typeMask);
+}
+
+// Whether no load of the kernel was tried yet in the process.
+bool KernelNotTriedYet() {
+  bool asked = false;
+  std::thread([&] {
+    lmKernelHoldLoad(true);
+    lmKernel();
+    asked = lmKernelAskedWhileHeld();
+    lmKernelHoldLoad(false);
+  }).join();
+  return asked;
+}
+
+// The jobs do not load the kernel: one that asks for it before any load was tried gives no
+// result, and its part converts at its turn, where the converting thread loads it; the file and
+// the messages of one thread all the same.
+TEST_F(ImportPartsApartTest, AJobAskingForTheKernelFirstLeavesItsPartToItsTurn) {
+  const bool first = KernelNotTriedYet();
+  S2GHealOps ops = DefaultS2GHealOps();
+  ops.CheckSurfaceTypeInBody = CheckSurfacesWithTheKernel;
+  const std::string onWorkers = Imported("asm_mapped_parts.stp", true, &ops, 4);
+  ASSERT_FALSE(onWorkers.empty());
+  const std::string said = messages_[1];
+  const int failed = run.partRoads[S2GRunContext::kJobFailed];
+  const std::string one = Imported("asm_mapped_parts.stp", true, &ops, 1);
+  EXPECT_TRUE(one == onWorkers) << "the neutral files differ";
+  EXPECT_EQ(messages_[1], said);
+  if (first) EXPECT_GT(failed, 0) << "no job asked for the kernel before its load";
+  EXPECT_FALSE(lmKernelMissing());
 }
 
 // On workers the parts convert ahead of their turns, into converters of their own, and what they

@@ -270,62 +270,61 @@ void pagerPin(Design::Impl& im) {
 
 namespace {
 
-// Instances to the values a worker parsed: open addressing on the instance's address,
-// removal by shifting back, so that a scope's end leaves no trace behind.
+// Instances to the values a worker parsed, by their places in the design's pool (which do not
+// move while workers read it): pages of places made as first used. A part's instances lie
+// together, so that its reads stay on a few pages; a table hashed on the instance's address
+// missed the cache at most reads, a tenth of the workers' time in this lookup.
 class HeldValues {
  public:
   Value* find(const Instance* inst) const {
-    if (slots_.empty()) return nullptr;
-    for (size_t i = home(inst);; i = (i + 1) & mask_) {
-      const Slot& sl = slots_[i];
-      if (sl.inst == inst) return sl.vals;
-      if (!sl.inst) return nullptr;
-    }
+    const uint32_t i = Internal::index(inst);
+    const size_t p = i >> kPageBits;
+    return p < pages_.size() && pages_[p] ? pages_[p][i & kPageMask] : nullptr;
   }
   void add(const Instance* inst, Value* vals) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    size_t i = home(inst);
-    while (slots_[i].inst) i = (i + 1) & mask_;
-    slots_[i] = {inst, vals};
+    const uint32_t i = Internal::index(inst);
+    const size_t p = i >> kPageBits;
+    if (p >= pages_.size()) pages_.resize(p + 1);
+    if (!pages_[p]) {
+      if (spare_.empty()) {
+        pages_[p] = std::make_unique<Value*[]>(kPage);
+      } else {
+        pages_[p] = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      made_.push_back(uint32_t(p));
+    }
+    pages_[p][i & kPageMask] = vals;
     ++count_;
   }
   void erase(const Instance* inst) {
-    size_t i = home(inst);
-    while (slots_[i].inst != inst) i = (i + 1) & mask_;
-    // Later members of the run move up into the hole when their home does not lie after it.
-    for (size_t j = (i + 1) & mask_; slots_[j].inst; j = (j + 1) & mask_) {
-      const size_t h = home(slots_[j].inst);
-      if (((j - h) & mask_) >= ((j - i) & mask_)) {
-        slots_[i] = slots_[j];
-        i = j;
-      }
-    }
-    slots_[i] = {};
+    const uint32_t i = Internal::index(inst);
+    pages_[i >> kPageBits][i & kPageMask] = nullptr;
     --count_;
   }
   size_t size() const { return count_; }
+  // Nothing held, without a look at the instances (their design may be gone): a few pages
+  // emptied and kept for the next reads, the rest freed.
+  // The list of pages stays, as long as the design's pool, for the next reads.
+  void clear() {
+    for (uint32_t p : made_) {
+      std::unique_ptr<Value*[]>& page = pages_[p];
+      if (spare_.size() < kSparePages) {
+        std::fill_n(page.get(), kPage, nullptr);
+        spare_.push_back(std::move(page));
+      }
+      page.reset();
+    }
+    made_.clear();
+    count_ = 0;
+  }
 
  private:
-  struct Slot {
-    const Instance* inst = nullptr;
-    Value* vals = nullptr;
-  };
-  size_t home(const Instance* inst) const {
-    return size_t((uint64_t(reinterpret_cast<uintptr_t>(inst)) * 0x9E3779B97F4A7C15ull) >> shift_);
-  }
-  void grow() {
-    // A part's job reads hundreds of instances and more: no steps through the small sizes.
-    std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    shift_ = 64 - unsigned(__builtin_ctzll(slots_.size()));
-    count_ = 0;
-    for (const Slot& sl : old)
-      if (sl.inst) add(sl.inst, sl.vals);
-  }
-  std::vector<Slot> slots_;
-  size_t mask_ = 0;
-  unsigned shift_ = 64;
+  static constexpr unsigned kPageBits = 10;
+  static constexpr size_t kPage = size_t(1) << kPageBits, kPageMask = kPage - 1, kSparePages = 64;
+  std::vector<std::unique_ptr<Value*[]>> pages_;
+  std::vector<uint32_t> made_;  // the pages of pages_ made, in the order made
+  std::vector<std::unique_ptr<Value*[]>> spare_;
   size_t count_ = 0;
 };
 
@@ -354,6 +353,12 @@ struct ThreadPager {
     loaded.resize(mark);
     values.rewind(m);
   }
+  // Gives back every value, keeping the parser and the pages of the file read.
+  void empty() {
+    held.clear();
+    loaded.clear();
+    values.recycle();
+  }
   Design& design;
   Pager& shared;
   const uint64_t serial;
@@ -370,7 +375,7 @@ struct ThreadPager {
 
 // What one WorkerValues holds: its designs' pagers, made as each design is first read.
 struct WorkerState final : WorkerReads {
-  explicit WorkerState(Messages& m) : found(m) {}
+  explicit WorkerState(Messages& m) : found(&m) {}
   ThreadPager& pagerOf(Design& d, Pager& pg) {
     if (current && current->serves(d)) return *current;
     return pagerAmong(d, pg);
@@ -385,16 +390,39 @@ struct WorkerState final : WorkerReads {
       if (p->serves(d)) return p.get();
     return nullptr;
   }
-  Messages& found;
+  // Ready for the next outermost WorkerValues on this thread: the values given back, the pager
+  // of the design read last kept with its parser, its pages of the file and of its table. A
+  // part's job at a time, each made afresh read again the pages the jobs share (units,
+  // contexts) and built its table and its parser anew.
+  void park() {
+    for (auto& p : pagers)
+      if (p.get() == current) p->empty();
+    std::erase_if(pagers, [&](const std::unique_ptr<ThreadPager>& p) { return p.get() != current; });
+    lastInst = nullptr;
+    lastVals = nullptr;
+    lastDesign = 0;
+  }
+  Messages* found;
   std::vector<std::unique_ptr<ThreadPager>> pagers;
   ThreadPager* current = nullptr;  // the design read last's
   WorkerReads* outer = nullptr;
 };
 
+namespace {
+// The state the last outermost WorkerValues of this thread left, freed with the thread.
+thread_local std::unique_ptr<WorkerState> tParked;
+}  // namespace
+
 thread_local WorkerReads* tWorkerReads __attribute__((tls_model("initial-exec"))) = nullptr;
 
 WorkerValues::WorkerValues(Messages& found) {
-  auto* w = new WorkerState(found);
+  WorkerState* w = nullptr;
+  if (!tWorkerReads && tParked) {
+    w = tParked.release();
+    w->found = &found;
+  } else {
+    w = new WorkerState(found);
+  }
   w->outer = tWorkerReads;
   tWorkerReads = w;
   reads_ = w;
@@ -403,7 +431,12 @@ WorkerValues::WorkerValues(Messages& found) {
 WorkerValues::~WorkerValues() {
   auto* w = static_cast<WorkerState*>(reads_);
   tWorkerReads = w->outer;
-  delete w;
+  if (w->outer) {
+    delete w;
+    return;
+  }
+  w->park();
+  tParked.reset(w);
 }
 
 const Value* workerValues(WorkerReads& reads, Instance* inst) {
@@ -413,13 +446,15 @@ const Value* workerValues(WorkerReads& reads, Instance* inst) {
   Value* const* slot = reinterpret_cast<Value* const*>(inst + 1);
   // Values kept apart with no pager (a streamed design's) are set once and stay.
   if (!pg) return __atomic_load_n(slot, __ATOMIC_ACQUIRE);
-  Value* v = nullptr;
-  if (pg->pinned.load(std::memory_order_acquire) || pg->holds(Internal::index(inst)))
-    v = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+  // The worker's own first: an instance held for the design's life is never among them, and
+  // the bits of those held, one per instance of the pool, missed the cache at most reads.
+  const bool pinned = pg->pinned.load(std::memory_order_acquire);
+  Value* v = pinned ? __atomic_load_n(slot, __ATOMIC_ACQUIRE) : nullptr;
   if (!v) {
     ThreadPager& tp = w.pagerOf(d, *pg);
     v = tp.held.find(inst);
-    if (!v) v = tp.load(inst, w.found);
+    if (!v && !pinned && pg->holds(Internal::index(inst))) v = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (!v) v = tp.load(inst, *w.found);
   }
   w.lastInst = inst;
   w.lastDesign = d.impl().serial;
@@ -429,7 +464,7 @@ const Value* workerValues(WorkerReads& reads, Instance* inst) {
 
 bool workerFindsBackRefs(WorkerReads& w, const Design& d) {
   if (d.hasBackRefs()) return true;
-  static_cast<WorkerState&>(w).found.report(Severity::Error, d.name(),
+  static_cast<WorkerState&>(w).found->report(Severity::Error, d.name(),
                  "back references asked for on a worker thread before they were built: none found");
   return false;
 }
