@@ -130,7 +130,9 @@ TEST_F(ImportPartsApartTest, AJobAskingForTheKernelFirstLeavesItsPartToItsTurn) 
   const std::string one = Imported("asm_mapped_parts.stp", true, &ops, 1);
   EXPECT_TRUE(one == onWorkers) << "the neutral files differ";
   EXPECT_EQ(messages_[1], said);
-  if (first) EXPECT_GT(failed, 0) << "no job asked for the kernel before its load";
+  if (first) {
+    EXPECT_GT(failed, 0) << "no job asked for the kernel before its load";
+  }
   EXPECT_FALSE(lmKernelMissing());
 }
 
