@@ -152,6 +152,9 @@ long Pontrel::ReadVzt(const std::string& input, const std::string& output, ov_Tz
     LogError(model3, 1, 0, nullptr, "Error in reading input file");
     return 501;
   }
+  // The read's checksum took every thread, nothing else being busy; from here on the bodies the
+  // preparation loads are decoded ahead, and the model's helpers are the export's share.
+  SetModelHelpers(ExportSharesFor(run_->threads, run_->knobs.exportVolumeWorkers));
 
   if (options.PmiEnabled && RunPmiOptimization(options) != 0) return 10;
 
