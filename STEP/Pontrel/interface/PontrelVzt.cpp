@@ -124,6 +124,7 @@ long Pontrel::ReadVzt(const std::string& input, const std::string& output, ov_Tz
   // The bodies the preparation loads are decoded ahead on the model's threads: the run's from the
   // read on, as in the export driver.
   ax_SetModelThreads(int(run_->threads));
+  SetModelHelpers(ExportSharesFor(run_->threads, run_->knobs.exportVolumeWorkers));
   // The export's first design builds the STEP dictionary's tables, which the read needs none
   // of: with more than one thread a helper builds them meanwhile, joined when the read is done.
   // No thread to be had: the first design builds them.
@@ -152,9 +153,6 @@ long Pontrel::ReadVzt(const std::string& input, const std::string& output, ov_Tz
     LogError(model3, 1, 0, nullptr, "Error in reading input file");
     return 501;
   }
-  // The read's checksum took every thread, nothing else being busy; from here on the bodies the
-  // preparation loads are decoded ahead, and the model's helpers are the export's share.
-  SetModelHelpers(ExportSharesFor(run_->threads, run_->knobs.exportVolumeWorkers));
 
   if (options.PmiEnabled && RunPmiOptimization(options) != 0) return 10;
 
