@@ -674,12 +674,12 @@ TEST_F(SameOnThreads, LargeDesignFreedBesideTheDriverTwiceInOneProcess) {
 // (ExportSharesFor): the two section decoders, one formatter and one helper of the store's crew
 // beside the converting thread, and no workers converting parts' volumes ahead. Besides those it
 // starts the dictionary's builder, the store's freeing thread and the threads that let go of the
-// file replaced and of the design at the end (eight in all; the file is too small for the read's
-// checksum helpers). A layer starting helpers beyond its share (a formatter or a crew thread per
+// file replaced and of the design at the end (eight in all). A layer starting helpers beyond its
+// share (a formatter or a crew thread per
 // core, a thread per megabyte of the design's list of instances) shows here.
 TEST_F(SameOnThreads, ExportStartsTheThreadsOfItsShareOut) {
   tuned_.knobs.exportVolumeWorkers = 0;
-  tuned_.knobs.exportJobLeastElementsPerPart = 0;  // the grid's boxes would get volume jobs
+  tuned_.knobs.exportJobLeastElementsPerPart = 0;  // only the share-out leaves the boxes at their turn
   const std::string vzt = dir_ + "/grid.vzt";
   ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {"400", vzt}).exitCode, 0);
   const int before = threadsStarted.load();

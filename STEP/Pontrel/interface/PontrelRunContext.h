@@ -155,18 +155,17 @@ unsigned RunThreadsFor(std::int32_t asked);
 // The helpers that pay, in order, each taken while the threads last: the two workers decoding the
 // neutral file's bodies ahead of their loads (together they keep about a quarter of a thread
 // busy: one thread of the share), the stream's one formatter thread, one helper of the shared
-// store's crew (the walks and encodings of bodies given back). Past those, threads gained the
-// export no time worth their processor time: the 3,000-part model on eight threads took 0.64 s
-// and 2.15 s of processor time (1.9 times one thread's) with seven formatters, the store's crew
-// of seven and three workers converting parts' volumes ahead (a part's volumes cost a worker
-// some 1.7 times what they cost at the part's turn), 0.68 s and 1.59 s with the share-out.
+// store's crew (the walks and encodings of bodies given back, the read's checksum). Past those,
+// threads gained the export little time for much processor time: the 3,000-part model on eight
+// threads took 0.80 s and 2.16 s of processor time with seven formatters, the store's crew of
+// seven and three workers converting parts' volumes ahead (a part's volumes cost a worker some
+// 1.7 times what they cost at the part's turn), 0.86 s and 1.66 s with the share-out, one
+// thread 1.1 s (docs/performance.md, "One thread and eight").
 struct ExportThreadShares {
   unsigned decoders = 0;
   unsigned formatters = 0;
   unsigned storeHelpers = 0;
   unsigned volumeWorkers = 0;
-  // The threads of the share-out, the converting one included.
-  unsigned Threads() const { return 1 + (decoders ? 1 : 0) + formatters + storeHelpers + volumeWorkers; }
 };
 // The share-out of threads (the run's, resolved), with volumeWorkers asked of the knob
 // (PontrelRunKnobs::exportVolumeWorkers) beside it.
