@@ -41,12 +41,16 @@
 // program's own definition stands in for the C library's, which the programs' threads are
 // started through.
 std::atomic<bool> threadsRefused{false};
+// Threads started since the process began.
+std::atomic<int> threadsStarted{0};
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
   using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
   static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
   if (threadsRefused.load() || !next) return EAGAIN;
-  return next(thread, attr, start, arg);
+  const int rc = next(thread, attr, start, arg);
+  if (rc == 0) threadsStarted.fetch_add(1);
+  return rc;
 }
 
 namespace {
@@ -85,6 +89,9 @@ class SameOnThreads : public ::testing::Test {
     // and small models exported on every core rather than on one thread
     tuned_.knobs.exportThreadsLeastComponents = 0;
     tuned_.knobs.exportThreadsLeastElements = 0;
+    // and parts' volumes converted on workers ahead, which the export's share-out of its threads
+    // leaves none
+    tuned_.knobs.exportVolumeWorkers = 3;
     ax_clrall();  // the imports run in this process read into its model: none left by a test before
   }
   void TearDown() override { RemoveTree(dir_); }
@@ -661,6 +668,27 @@ TEST_F(SameOnThreads, LargeDesignFreedBesideTheDriverTwiceInOneProcess) {
   // More instances than a design the driver frees on its own thread (kDesignFreedApart).
   EXPECT_GT(std::count(written[0].begin(), written[0].end(), '\n'), 32768);
   EXPECT_TRUE(written[1] == written[0]) << "two exports in one process differ";
+}
+
+// An export on eight threads keeps no more helpers busy than its share-out of them gives
+// (ExportSharesFor): the two section decoders, one formatter and one helper of the store's crew
+// beside the converting thread, and no workers converting parts' volumes ahead. Besides those it
+// starts the dictionary's builder, the store's freeing thread and the threads that let go of the
+// file replaced and of the design at the end (eight in all). A layer starting helpers beyond its
+// share (a formatter or a crew thread per
+// core, a thread per megabyte of the design's list of instances) shows here.
+TEST_F(SameOnThreads, ExportStartsTheThreadsOfItsShareOut) {
+  tuned_.knobs.exportVolumeWorkers = 0;
+  tuned_.knobs.exportJobLeastElementsPerPart = 0;  // only the share-out leaves the boxes at their turn
+  const std::string vzt = dir_ + "/grid.vzt";
+  ASSERT_EQ(RunProgram(LARGE_MODEL_PATH, {"400", vzt}).exitCode, 0);
+  const int before = threadsStarted.load();
+  const auto [code, said, data] = ExportInProcess(vzt, dir_ + "/grid.stp", "-f214", "DebugLevel=2\n", false);
+  const int started = threadsStarted.load() - before;
+  EXPECT_EQ(code, 0);
+  const std::string text = ::testing::PrintToString(said);
+  EXPECT_NE(text.find("no workers in the share-out of threads"), std::string::npos) << text;
+  EXPECT_LE(started, 10) << text;
 }
 
 // Asked for eight threads on a machine that has none to give, the programs write what one

@@ -118,15 +118,14 @@ long Run(int argc, char** argv) {
     progsettings::HintSeparatedValues(argc, argv, "ioclxsfvELeCSaAOdIP");
     long code = ParseSettings(argc, argv, input, output, options);
     // On more than one thread the neutral file's bodies are decoded ahead by two workers, and
-    // the parts' volumes are converted by the others, all allocating as often as the converting
-    // thread does: in the one arena of the heap every allocation of each waits on the others'.
-    // Arenas of their own for them, set before any of them has allocated.
+    // the store's helper encodes bodies given back, allocating as often as the converting thread
+    // does: in the one arena of the heap every allocation of each waits on the others'. Arenas
+    // of their own for them, set before any of them has allocated.
     // And in huge pages where they grow: filled 4 kB at a time they cost the threads a fault a
     // page (8 threads, 1,500 parts: some 8,000 faults to 5,500, 0.93 of the processor time, 0.96
     // of the time; the 5,000-box export 3 MB more peak).
     const unsigned threads = ResolveRunThreads(options.Threads);
-    runtime::PrepareHeap({progsettings::InputBytes(input), threads <= 1 ? 1 : threads > 2 ? threads + 2 : 3,
-                          threads > 1});
+    runtime::PrepareHeap({progsettings::InputBytes(input), ExportHeapArenas(threads), threads > 1});
     if (argc < 2) progsettings::ShowUsage(ExportUsage());
     if (EndsBeforeLogs(code)) return code;
     if (long refused = progsettings::RefuseOutputsOverInput(

@@ -106,3 +106,7 @@ PONTREL_API void ShowRepeatedMessageCounts();
 // heap of address space (100,000 asked for exhausted 4 GB). At least 1. A run resolves its
 // setting once as it begins; a program sizes its heap for the same figure.
 PONTREL_API unsigned ResolveRunThreads(std::int32_t asked);
+// The arenas an export on that many threads has its program's heap keep: one for each of its
+// threads that allocate side by side (the converting one, the helpers its share-out of the
+// threads starts, the store's freeing thread).
+PONTREL_API unsigned ExportHeapArenas(unsigned threads);

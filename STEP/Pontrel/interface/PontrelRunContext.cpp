@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "gux_env.h"
 #include "wincompat/crt.h"
 
 namespace {
@@ -46,6 +47,28 @@ unsigned ResolveRunThreads(std::int32_t asked) {
     threads = unsigned(std::min<rlim_t>(threads, 1 + room));
   }
   return threads;
+}
+
+ExportThreadShares ExportSharesFor(unsigned threads, unsigned volumeWorkers) {
+  ExportThreadShares s;
+  if (threads <= 1) return s;
+  s.decoders = 2;
+  if (threads >= 3) s.formatters = 1;
+  if (threads >= 4) s.storeHelpers = 1;
+  s.volumeWorkers = std::min(volumeWorkers, threads - 1);
+  return s;
+}
+
+unsigned ExportHeapArenas(unsigned threads) {
+  if (threads <= 1) return 1;
+  // One for each thread of the share-out, each decoder counted, and one for the store's freeing
+  // thread, which frees what the others made.
+  const ExportThreadShares s = ExportSharesFor(threads);
+  return 2 + s.decoders + s.formatters + s.storeHelpers + s.volumeWorkers;
+}
+
+void SetModelHelpers(const ExportThreadShares& shares) {
+  ax_SetModelHelpers(int(shares.storeHelpers), int(shares.decoders));
 }
 
 unsigned RunThreadsFor(std::int32_t asked) {

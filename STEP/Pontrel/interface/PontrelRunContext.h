@@ -93,6 +93,9 @@ struct PontrelRunKnobs {
   // (exportJobLeastElementsPerPart), the faces, edges and volumes in all from which it does
   // (GUX2STEP::ChooseRunThreads).
   std::uint64_t exportThreadsLeastElements = 16000;
+  // Workers converting parts' volumes ahead of their turn, which the export's share-out of its
+  // threads leaves none (ExportSharesFor): 0 none; more than the threads less one, those.
+  unsigned exportVolumeWorkers = 0;
   // When set, called as each part's volumes begin to convert (named as the part's body is
   // written), on the thread that converts them: a test throws there, as a conversion may.
   void (*exportAtPartVolumes)(const char* part) = nullptr;
@@ -146,6 +149,30 @@ struct PontrelRunContext {
 // The threads of the run bound now for its Threads setting: those it resolved as it began, else
 // (a driver run outside any, by a test or a tool) resolved from the setting.
 unsigned RunThreadsFor(std::int32_t asked);
+
+// How an export shares out its run's threads among the helpers of the layers under it, so that
+// no more are busy at once than the run has, and none is started that does not pay for itself.
+// The helpers that pay, in order, each taken while the threads last: the two workers decoding the
+// neutral file's bodies ahead of their loads (together they keep about a quarter of a thread
+// busy: one thread of the share), the stream's one formatter thread, one helper of the shared
+// store's crew (the walks and encodings of bodies given back, the read's checksum). Past those,
+// threads gained the export little time for much processor time: the 3,000-part model on eight
+// threads took 0.80 s and 2.16 s of processor time with seven formatters, the store's crew of
+// seven and three workers converting parts' volumes ahead (a part's volumes cost a worker some
+// 1.7 times what they cost at the part's turn), 0.86 s and 1.66 s with the share-out, one
+// thread 1.1 s (docs/performance.md, "One thread and eight").
+struct ExportThreadShares {
+  unsigned decoders = 0;
+  unsigned formatters = 0;
+  unsigned storeHelpers = 0;
+  unsigned volumeWorkers = 0;
+};
+// The share-out of threads (the run's, resolved), with volumeWorkers asked of the knob
+// (PontrelRunKnobs::exportVolumeWorkers) beside it.
+ExportThreadShares ExportSharesFor(unsigned threads, unsigned volumeWorkers = 0);
+// The neutral model's helpers as the share-out gives them (ax_SetModelHelpers), after its
+// threads are set.
+void SetModelHelpers(const ExportThreadShares& shares);
 
 // The run bound now; outside any (a test driving one converter, a tool) a context of its own
 // that no translation reads.

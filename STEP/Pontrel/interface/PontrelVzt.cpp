@@ -124,6 +124,7 @@ long Pontrel::ReadVzt(const std::string& input, const std::string& output, ov_Tz
   // The bodies the preparation loads are decoded ahead on the model's threads: the run's from the
   // read on, as in the export driver.
   ax_SetModelThreads(int(run_->threads));
+  SetModelHelpers(ExportSharesFor(run_->threads, run_->knobs.exportVolumeWorkers));
   // The export's first design builds the STEP dictionary's tables, which the read needs none
   // of: with more than one thread a helper builds them meanwhile, joined when the read is done.
   // No thread to be had: the first design builds them.

@@ -29,6 +29,12 @@ int ax_GetBodyReleaseCounts(std::size_t* released, std::size_t* reloaded);
 // Threads the model's own work (giving bodies back) may use: 1 one, 0 its default (one per
 // core). Non-zero for a negative count.
 int ax_SetModelThreads(int threads);
+// Of those threads, how many helpers the model may keep busy beside its own thread from now on:
+// crew, the store's crew (walking the model for a batch given back, encoding and clearing it,
+// checksums), and decoders, the workers decoding bodies' sections ahead of their loads; -1
+// leaves one as the threads allow, as ax_SetModelThreads leaves both. A caller with helpers of
+// its own busy at the same time shares its threads out this way. Non-zero for a count below -1.
+int ax_SetModelHelpers(int crew, int decoders);
 // Bytes of bodies given back that are kept as they are before the rest are kept deflated, counted
 // afresh for each model read or made: what is kept plain is not inflated again to be written or
 // loaded, at the cost of the memory deflating saves. 0 (the default) deflates every one.

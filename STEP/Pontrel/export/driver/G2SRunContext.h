@@ -49,6 +49,8 @@ struct G2SRunContext {
   std::uint64_t threadsLeastElements = 16000;
   // The threads the run's pools take: the choice, else the run's (RunThreadsFor).
   unsigned ThreadSetting(std::int32_t optionThreads) const { return threads ? threads : RunThreadsFor(optionThreads); }
+  // Workers converting parts' volumes ahead beside the share-out (PontrelRunKnobs::exportVolumeWorkers).
+  unsigned volumeWorkers = 0;
   // Called as each part's volumes begin to convert (PontrelRunKnobs::exportAtPartVolumes).
   void (*atPartVolumes)(const char* part) = nullptr;
 

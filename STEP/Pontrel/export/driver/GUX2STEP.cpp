@@ -80,10 +80,13 @@ GUX2STEP::GUX2STEP(const ov_TzVztToStepOpt* options, G2SConversionStore* convers
     run_.leastElementsPerPart = knobs.exportJobLeastElementsPerPart;
     run_.threadsLeastComponents = knobs.exportThreadsLeastComponents;
     run_.threadsLeastElements = knobs.exportThreadsLeastElements;
+    run_.volumeWorkers = knobs.exportVolumeWorkers;
   }
   CreateGeometryWriters();
-  // The neutral model is one per process: its threads are the run's.
+  // The neutral model is one per process: its threads are the run's, and its helpers those the
+  // run's share-out gives it.
   ax_SetModelThreads(int(run_.ThreadSetting(options->Threads)));
+  SetModelHelpers(ThreadShares());
   // What the export encodes again when it gives bodies back is kept deflated, whatever allowance
   // an import earlier in the process sized by its own input.
   ax_SetModelKeptPlainBytes(0);
@@ -344,6 +347,8 @@ bool GUX2STEP::ExternalFileSet::Commit() {
 
 unsigned GUX2STEP::RunThreads() const { return run_.ThreadSetting(options_->Threads); }
 
+ExportThreadShares GUX2STEP::ThreadShares() const { return ExportSharesFor(RunThreads(), run_.volumeWorkers); }
+
 bool GUX2STEP::PartsTooSmall(const std::map<GxHandle, std::uint64_t>& work, std::uint64_t leastPerPart,
                              std::uint64_t& elements) {
   elements = 0;
@@ -373,6 +378,7 @@ void GUX2STEP::ChooseRunThreads(const std::map<GxHandle, std::uint64_t>& work) {
   if (!why) return;
   run_.threads = 1;
   ax_SetModelThreads(1);
+  SetModelHelpers(ThreadShares());
   if (options_->DebugLevel >= 2) ShowMessageLineF(STEP_MSG_INFO, 2, "The export runs on one thread (%s)", why);
 }
 

@@ -421,6 +421,8 @@ class GUX2STEP {
   // work: what each component weighs (CountConversionWork).
   // The threads the run may use: the setting, or every core.
   unsigned RunThreads() const;
+  // How the run's threads are shared out among the layers' helpers (ExportSharesFor).
+  ExportThreadShares ThreadShares() const;
   // Whether the parts with faces, edges or volumes have fewer than leastPerPart of them on
   // average; elements: how many they have in all.
   static bool PartsTooSmall(const std::map<GxHandle, std::uint64_t>& work, std::uint64_t leastPerPart,

@@ -466,6 +466,7 @@ void GUX2STEP::StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work) 
   std::uint64_t elements = 0;
   const bool small = PartsTooSmall(work, run_.leastElementsPerPart, elements);
   const unsigned threads = RunThreads();
+  const unsigned workers = ThreadShares().volumeWorkers;
   // What the jobs cannot yet give the one-thread file for (state of the run that a job ahead
   // does not resolve at its turn), and what changes the model while parts convert. One worker
   // beside the converting thread gains nothing over the volumes converted at their turn (the
@@ -483,6 +484,7 @@ void GUX2STEP::StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work) 
                         ? "validation properties"
                     : accessor_.IsConvertPersistentId() ? "persistent identifiers"
                     : small                                                ? "parts too small"
+                    : workers == 0 ? "no workers in the share-out of threads"
                                                    : nullptr;
   if (off) {
     if (options_->DebugLevel >= 2) ShowMessageLineF(STEP_MSG_INFO, 2, "Parts' volumes converted at their turn (%s)", off);
@@ -496,13 +498,11 @@ void GUX2STEP::StartVolumesAhead(const std::map<GxHandle, std::uint64_t>& work) 
   // that over more jobs than 8 did (8 threads, 1,500 parts: 7% less wall time, median of 12);
   // the next window's jobs, run while this one converts, keep the converting thread from
   // waiting on a window's first job.
-  // Three workers at most: a part's volumes cost a worker some 1.7 times what the part's turn
-  // costs the converting thread (3,000 parts on eight threads: 0.9 s of the workers' processor
-  // time against its 0.53 s), so three keep ahead of it with room to spare; more converted
-  // nothing sooner, each with a heap of its own (8 threads, 3,000 parts, medians of five: 1.61 s
-  // with three or seven, peak 148 MB against 156).
-  constexpr unsigned kMostWorkers = 3;
-  ahead_.reset(new VolumesAhead(std::min(threads - 1, kMostWorkers), 16));
+  // The share-out of the run's threads (ExportSharesFor) gives none: a part's volumes cost a
+  // worker some 1.7 times what the part's turn costs the converting thread (3,000 parts on eight
+  // threads: 0.9 s of the workers' processor time against its 0.53 s), more than the time they
+  // gain is worth. A test asks for them (PontrelRunKnobs::exportVolumeWorkers).
+  ahead_.reset(new VolumesAhead(workers, 16));
 }
 
 void GUX2STEP::StopVolumesAhead() {

@@ -91,7 +91,7 @@ void AheadDecoder::queueAfter(std::uint32_t index, const std::vector<SectionEntr
   }
   if (!queuedNow) return;
   // Fewer threads, or none, to be had: the converting thread decodes what is left.
-  const unsigned want = std::min(threads - 1, kWorkers);
+  const unsigned want = decodersWithin(std::min(threads - 1, kWorkers));
   if (workers_.Size() < want) {
     try {
       workers_.Start(want - workers_.Size(), [this](std::size_t) { serve(); });

@@ -235,7 +235,7 @@ class FileSections final : public LazySource {
   // Workers decoding the sections that follow section index in the file, as far as the window
   // goes; what was decoded for sections before it, which were passed over, dropped.
   void decodeAhead(std::uint32_t index) {
-    if (releaseThreadCount() < 2 || !area_) return;
+    if (releaseThreadCount() < 2 || decodersWithin(1) == 0 || !area_) return;
     ahead_->passOver(index);
     if (runtime::MappingCutShort(buffer_.get_deleter().guard)) return;
     ahead_->queueAfter(index, secs_, of_);

@@ -10,6 +10,8 @@
 namespace gux {
 
 void Crew::start(CrewTask* r, Store& s, std::size_t n) {
+  // Within the helpers the model's owner left it: its own helpers are busy meanwhile.
+  n = crewHelpersWithin(n);
   const std::uint32_t round = round_.load();
   // Fewer threads, or none, to be had: what is left is taken by the model's thread (a batch's
   // encoding when it is settled).
@@ -20,14 +22,23 @@ void Crew::start(CrewTask* r, Store& s, std::size_t n) {
       // No memory for the work's record: no more threads.
     }
   }
-  seats_.store(static_cast<std::ptrdiff_t>(std::min(n, threads_.Size())));
+  const std::size_t seats = std::min(n, threads_.Size());
+  seats_.store(static_cast<std::ptrdiff_t>(seats));
   task_.store(r);
   round_.fetch_add(1);
   // All at once, though each wake costs this thread several microseconds: woken one by the
   // other, they came too late for a batch settled soon after: this thread then encoded ten times
   // as much of it itself and walked half as much again of the model, more than the wakes cost.
-  // Those still looking need none.
-  if (asleep_.load() != 0) round_.notify_all();
+  // Those still looking need none. Only as many as there are seats: the threads started for a
+  // file's checksum outnumber those the model's owner leaves its batches, and each one woken for
+  // no seat looked on awake before it slept again.
+  const std::size_t asleep = asleep_.load();
+  if (asleep == 0 || seats == 0) return;
+  if (seats >= threads_.Size()) {
+    round_.notify_all();
+    return;
+  }
+  for (std::size_t k = 0; k < std::min(seats, asleep); ++k) round_.notify_one();
 }
 
 void Crew::serve(Store& s, std::uint32_t seen) noexcept {

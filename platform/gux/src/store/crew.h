@@ -47,8 +47,10 @@ class Crew {
   // before it sleeps. A batch's walk is followed within some tens of microseconds by its
   // encoding: woken from their sleep, with a system call per thread on this machine's virtual
   // processors, the threads cost the model's thread more than a tenth of a millisecond, twice a
-  // batch, and came late to a walk it then did most of itself.
-  static constexpr std::chrono::microseconds kLookAhead{200};
+  // batch, and came late to a walk it then did most of itself. Looking a fifth of a millisecond
+  // after each round was most of the crew's processor time in an export that bounds it to one
+  // helper, whose one wake costs the model's thread a few microseconds: a twentieth.
+  static constexpr std::chrono::microseconds kLookAhead{50};
   std::atomic<std::uint32_t> round_{0};
   std::atomic<CrewTask*> task_{nullptr};
   std::atomic<std::ptrdiff_t> seats_{0};  // threads still to take task_ up

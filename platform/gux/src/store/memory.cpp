@@ -44,6 +44,13 @@ int ax_GetBodyReleaseCounts(std::size_t* released, std::size_t* reloaded) {
 int ax_SetModelThreads(int threads) {
   if (threads < 0) return 1;
   gux::setReleaseThreads(unsigned(threads));
+  gux::setModelHelpers(-1, -1);
+  return 0;
+}
+
+int ax_SetModelHelpers(int crew, int decoders) {
+  if (crew < -1 || decoders < -1) return 1;
+  gux::setModelHelpers(crew, decoders);
   return 0;
 }
 

@@ -588,7 +588,23 @@ ReleaseCounts releaseCounts() {
 
 namespace {
 std::atomic<unsigned> releaseThreads{0};
+std::atomic<int> crewBound{-1}, decoderBound{-1};
 }  // namespace
+
+void setModelHelpers(int crew, int decoders) {
+  crewBound.store(crew, std::memory_order_relaxed);
+  decoderBound.store(decoders, std::memory_order_relaxed);
+}
+
+std::size_t crewHelpersWithin(std::size_t wanted) {
+  const int bound = crewBound.load(std::memory_order_relaxed);
+  return bound < 0 ? wanted : std::min(wanted, std::size_t(bound));
+}
+
+unsigned decodersWithin(unsigned wanted) {
+  const int bound = decoderBound.load(std::memory_order_relaxed);
+  return bound < 0 ? wanted : std::min(wanted, unsigned(bound));
+}
 
 void setReleaseThreads(unsigned threads) { releaseThreads.store(threads, std::memory_order_relaxed); }
 

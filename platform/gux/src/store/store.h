@@ -534,6 +534,11 @@ void setReleaseThreads(unsigned threads);
 std::size_t setKeptPlainBytes(std::size_t bytes);
 // The number in force: at least 1.
 unsigned releaseThreadCount();
+// The helpers the store's crew and the section decoders may keep busy (-1: as the threads allow).
+void setModelHelpers(int crew, int decoders);
+// Helpers of each kind within the bound set, out of those wanted.
+std::size_t crewHelpersWithin(std::size_t wanted);
+unsigned decodersWithin(unsigned wanted);
 // Work in pieces the shared model's thread hands to the threads that stay with its store (those
 // that encode its bodies given back): a run then starts them once, not once for the file read
 // and again for the first batch. Each piece is taken by one thread.

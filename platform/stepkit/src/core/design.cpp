@@ -509,62 +509,13 @@ uint64_t Design::Impl::nextDesignSerial() {
 }
 
 void Design::Impl::growOrder(size_t need) {
-  constexpr size_t kEarly = size_t(1) << 12, kLarge = size_t(1) << 16, kLargeStep = size_t(1) << 22,
-                   kAhead = size_t(1) << 20;
-  if (need > order.capacity()) {
-    orderAhead.Wait();  // its pages are of the room that goes
-    // The room made ahead is taken once its thread is done; until then order doubles, as it did.
-    if (orderMaker.Started() && (orderMade.load(std::memory_order_acquire) || order.size() >= kLarge))
-      orderMaker.Wait();
-    if (!orderMaker.Started() && orderNext.capacity() >= need) {
-      orderNext.insert(orderNext.end(), order.begin(), order.end());
-      order.swap(orderNext);
-      orderReadyAt = order.data();
-      orderReady = orderNextReady;
-    } else if (order.size() < kLarge) {
-      order.reserve(std::max(need, order.capacity() * 2));
-    } else {
-      order.reserve(std::max({need, order.capacity() * 8, kLargeStep}));
-      runtime::PreferHugePagesOf(order);
-    }
-    if (!orderMaker.Started()) orderNext = {};
+  constexpr size_t kLarge = size_t(1) << 16, kLargeStep = size_t(1) << 22;
+  if (order.size() < kLarge) {
+    order.reserve(std::max(need, order.capacity() * 2));
+  } else {
+    order.reserve(std::max({need, order.capacity() * 8, kLargeStep}));
+    runtime::PreferHugePagesOf(order);
   }
-  if (!orderAside) return;
-  if (order.capacity() < kLargeStep) {
-    // The large room made ahead once order is no longer small, its first pages faulted in.
-    if (order.size() >= kEarly && !orderNextAsked) {
-      orderNextAsked = true;
-      const size_t ready = order.capacity() * 2 * sizeof(Instance*) + kAhead;
-      // Without a thread, order grows as it fills.
-      orderMaker.Start([this, ready] {
-        try {
-          orderNext.reserve(kLargeStep);
-          runtime::PreferHugePagesOf(orderNext);
-          const uintptr_t base = reinterpret_cast<uintptr_t>(orderNext.data());
-          const uintptr_t to = (base + ready) & ~uintptr_t(4095);
-          runtime::FaultIn(base, to);
-          orderNextReady = to - base;
-        } catch (const std::bad_alloc&) {
-          // No room ahead: order grows as it fills.
-        }
-        orderMade.store(true, std::memory_order_release);
-      });
-    }
-    return;
-  }
-  if (orderReadyAt != order.data()) {
-    orderReadyAt = order.data();
-    orderReady = order.size() * sizeof(Instance*);
-  }
-  if (need * sizeof(Instance*) + kAhead / 2 <= orderReady) return;
-  const uintptr_t base = reinterpret_cast<uintptr_t>(order.data());
-  const uintptr_t from = base + orderReady;
-  const uintptr_t to = std::min(base + need * sizeof(Instance*) + kAhead, base + order.capacity() * sizeof(Instance*)) &
-                       ~uintptr_t(4095);
-  if (to <= from) return;
-  orderReady = to - base;
-  // Without a thread, the pages fault in as order fills.
-  orderAhead.Start([from, to] { runtime::FaultIn(from, to); });
 }
 
 Design::Design(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {}

@@ -308,28 +308,14 @@ struct Design::Impl {
   size_t poolSize = 0;    // instances ever made (dead ones included): the index range
   std::vector<Instance*> order;  // instances by ascending id; removed ones until purgeOrder()
   // Room for need instances in order: doubled while it is small, then a room of 4M places (32 MB
-  // of address space) at least, each step eight times the last. A design streamed on several
-  // threads (orderAside) has its first large room made on a thread of its own once it holds 4,096
-  // instances (orderNext, its first orderNextReady bytes faulted in; taken at the first step after
-  // that thread is done), and a thread faulting the room's pages in a megabyte ahead of the places
-  // used (orderReady bytes from orderReadyAt): a design of a few hundred thousand instances
-  // adopted a part at a time took a page fault per 4 KB of order, and the copy of what it held at
-  // each step, on the thread making it.
+  // of address space, in huge pages) at least, each step eight times the last. Made on the thread
+  // that fills it: a room made and faulted in ahead on threads of its own (one started per
+  // megabyte of order) saved the streaming export no time for the processor time they took.
   void growOrder(size_t need);
-  // Called for every instance made: only a full order, or one made ahead, goes further.
+  // Called for every instance made: only a full order goes further.
   void reserveOrder(size_t need) {
-    if (need > order.capacity() || orderAside) growOrder(need);
+    if (need > order.capacity()) growOrder(need);
   }
-  bool orderAside = false;
-  bool orderNextAsked = false;
-  std::vector<Instance*> orderNext;  // the maker's until it is joined
-  size_t orderNextReady = 0;
-  std::atomic<bool> orderMade{false};
-  const void* orderReadyAt = nullptr;
-  size_t orderReady = 0;
-  // Made last, joined first: what they fill outlives them.
-  runtime::Beside orderMaker;
-  runtime::Beside orderAhead;
   bool orderDirty = false;
   size_t deadInOrder = 0;        // removed instances still listed in order
   std::vector<Instance*> dense;  // id -> instance when ids are compact

@@ -368,7 +368,6 @@ bool Design::beginStream(const std::filesystem::path& target, const WriteOptions
     s->file.DropReplacedCacheAside();
     s->replacing = s->file.Replaces();
   }
-  im.orderAside = s->writer->threaded();
   im.stream = std::move(s);
   if (im.values != &im.streamed) {
     im.streamed.useFixedChunks(size_t(1) << 20);

@@ -189,6 +189,7 @@ TEST_P(ExportStream, VolumesJobsOffTheConvertingThreadWriteTheSameFile) {
       tuned.knobs.exportJobsOnThread = road.ownThread;
       tuned.knobs.exportAtPartVolumes = o.atPartVolumes;
       tuned.knobs.exportJobLeastElementsPerPart = 0;  // the corpus's small parts too
+      tuned.knobs.exportVolumeWorkers = 3;            // none in the run's share-out of threads
       // What the stream's threads find in a design left unfinished is said when they are done:
       // such a design is written whole, its findings said in order.
       tuned.knobs.streaming = !o.atPartVolumes;
