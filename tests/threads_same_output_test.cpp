@@ -671,12 +671,12 @@ TEST_F(SameOnThreads, LargeDesignFreedBesideTheDriverTwiceInOneProcess) {
 }
 
 // An export on eight threads keeps no more helpers busy than its share-out of them gives
-// (ExportSharesFor): the two section decoders and one helper of the store's crew beside the
-// converting thread, no formatter of the stream and no workers converting parts' volumes ahead.
-// Besides those it starts the dictionary's builder, the store's freeing thread and the threads
-// that let go of the file replaced and of the design at the end (seven in all). A layer starting
-// helpers beyond its share (a formatter or a crew thread per core, a thread per megabyte of the
-// design's list of instances) shows here.
+// (ExportSharesFor): the two section decoders, one formatter and one helper of the store's crew
+// beside the converting thread, and no workers converting parts' volumes ahead. Besides those it
+// starts the dictionary's builder, the store's freeing thread and the threads that let go of the
+// file replaced and of the design at the end (eight in all). A layer starting helpers beyond its
+// share (a formatter or a crew thread per
+// core, a thread per megabyte of the design's list of instances) shows here.
 TEST_F(SameOnThreads, ExportStartsTheThreadsOfItsShareOut) {
   tuned_.knobs.exportVolumeWorkers = 0;
   tuned_.knobs.exportJobLeastElementsPerPart = 0;  // only the share-out leaves the boxes at their turn

@@ -53,7 +53,8 @@ ExportThreadShares ExportSharesFor(unsigned threads, unsigned volumeWorkers) {
   ExportThreadShares s;
   if (threads <= 1) return s;
   s.decoders = 2;
-  if (threads >= 3) s.storeHelpers = 1;
+  if (threads >= 3) s.formatters = 1;
+  if (threads >= 4) s.storeHelpers = 1;
   s.volumeWorkers = std::min(volumeWorkers, threads - 1);
   return s;
 }
@@ -63,7 +64,7 @@ unsigned ExportHeapArenas(unsigned threads) {
   // One for each thread of the share-out, each decoder counted, and one for the store's freeing
   // thread, which frees what the others made.
   const ExportThreadShares s = ExportSharesFor(threads);
-  return 2 + s.decoders + s.storeHelpers + s.volumeWorkers;
+  return 2 + s.decoders + s.formatters + s.storeHelpers + s.volumeWorkers;
 }
 
 void SetModelHelpers(const ExportThreadShares& shares) {

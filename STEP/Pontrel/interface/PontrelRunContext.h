@@ -154,18 +154,16 @@ unsigned RunThreadsFor(std::int32_t asked);
 // no more are busy at once than the run has, and none is started that does not pay for itself.
 // The helpers that pay, in order, each taken while the threads last: the two workers decoding the
 // neutral file's bodies ahead of their loads (together they keep about a quarter of a thread
-// busy: one thread of the share), one helper of the shared store's crew (the walks and encodings
-// of bodies given back, the read's checksum). Past those, threads gained the export little time
-// for much processor time: the 3,000-part model on eight threads took 0.80 s and 2.16 s of
-// processor time with seven formatters, the store's crew of seven and three workers converting
-// parts' volumes ahead (a part's volumes cost a worker some 1.7 times what they cost at the
-// part's turn). The stream's formatter thread is left out too: it reads the instances the
-// converting thread has just made, on another processor, and cost more processor time than the
-// wall time it saved (every core against one thread, medians of 23 interleaved rounds: 1,500
-// parts 1.63x and 0.89x the time with it, 1.46x and 0.87x without; 3,000 parts 1.47x and 0.82x
-// with, 1.31x and 0.76x without; docs/performance.md, "One thread and eight").
+// busy: one thread of the share), the stream's one formatter thread, one helper of the shared
+// store's crew (the walks and encodings of bodies given back, the read's checksum). Past those,
+// threads gained the export little time for much processor time: the 3,000-part model on eight
+// threads took 0.80 s and 2.16 s of processor time with seven formatters, the store's crew of
+// seven and three workers converting parts' volumes ahead (a part's volumes cost a worker some
+// 1.7 times what they cost at the part's turn), 0.86 s and 1.66 s with the share-out, one
+// thread 1.1 s (docs/performance.md, "One thread and eight").
 struct ExportThreadShares {
   unsigned decoders = 0;
+  unsigned formatters = 0;
   unsigned storeHelpers = 0;
   unsigned volumeWorkers = 0;
 };

@@ -205,10 +205,9 @@ bool G2SStepExporter::Prepare(stepkit::Design* design, const G2SPath& path, step
   opts.progressStep = static_cast<std::size_t>(G2SProgress::GetStepSize());
   // Every instance is checked against the schema as it is written: never a silently invalid file.
   opts.check = true;
-  // What each part spilled is formatted on this thread: a formatter of its own, reading the
-  // instances just made on another processor, cost more processor time than the wall time it
-  // saved (ExportSharesFor).
-  opts.threads = 1;
+  // A stream formats what each part spilled on threads of its own while the next part converts:
+  // as many as the run's share-out gives it, beside this one.
+  opts.threads = 1 + ExportSharesFor(run_->ThreadSetting(options_->Threads)).formatters;
   return true;
 }
 
