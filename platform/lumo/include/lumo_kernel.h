@@ -17,12 +17,6 @@ const OkKernelTable* lmKernel();
 // directory of liblumo.so.
 const OkKernelTable* lmLoadKernelFrom(const std::string& dir);
 
-// Maps the module as the first lmKernel() will, on the calling thread: a helper's, started while
-// the program's own thread has other work, so that the load proper finds it mapped and costs
-// next to nothing. Says nothing and changes nothing lmKernel() or lmKernelMissing() answer: a
-// failure here is met again, and reported, by the load proper. Nothing once a load was tried.
-void lmMapKernelAhead();
-
 // Held back on a thread (hold true), lmKernel() there tries no load the process has not tried
 // yet: it answers null, as for a module missing, and notes that it was asked. For work whose
 // result may be thrown away (a part converted ahead of its turn): the load, and the error a

@@ -20,8 +20,6 @@ std::mutex loadMutex;
 std::atomic<bool> tried{false};
 std::atomic<const OkKernelTable*> table{nullptr};
 std::atomic<void (*)(const char*)> reporter{&reportToStderr};
-// The module as mapped ahead of the load proper, let go once that load holds its own.
-std::atomic<void*> ahead{nullptr};
 // lmKernelHoldLoad: this thread tries no load, and was asked for one.
 thread_local bool tHeld = false, tAskedWhileHeld = false;
 
@@ -64,7 +62,6 @@ const OkKernelTable* loadLocked(const std::string& dir) {
   const OkKernelTable* t = load(dir.empty() ? wcModuleDirectoryOf(reinterpret_cast<const void*>(&lmKernel)) : dir, why);
   table.store(t);
   tried.store(true);
-  if (void* mapped = ahead.exchange(nullptr)) wcUnloadModule(mapped);
   if (!t) {
     const std::string text = "The geometry kernel module " OK_KERNEL_FILE " cannot be loaded (" + why +
                              "): volumes, areas and lengths cannot be measured, B-reps cannot be tessellated, "
@@ -90,19 +87,6 @@ const OkKernelTable* lmKernel() {
 const OkKernelTable* lmLoadKernelFrom(const std::string& dir) {
   std::lock_guard<std::mutex> lock(loadMutex);
   return loadLocked(dir);
-}
-
-void lmMapKernelAhead() {
-  if (tried.load(std::memory_order_acquire)) return;
-  const std::string dir = wcModuleDirectoryOf(reinterpret_cast<const void*>(&lmKernel));
-  if (dir.empty()) return;
-  std::string why;
-  void* module = mapModule(dir, why);
-  if (!module) return;
-  std::lock_guard<std::mutex> lock(loadMutex);
-  // the load proper came first: it holds the module on its own
-  if (tried.load() || ahead.load()) wcUnloadModule(module);
-  else ahead.store(module);
 }
 
 void lmKernelHoldLoad(bool hold) {

@@ -104,22 +104,6 @@ TEST_F(KernelLoaderTest, RefusesWhatIsNotTheKernelOfItsVersion) {
   EXPECT_EQ(1u, reports.size()) << "nothing reported for a module that loads";
 }
 
-// Mapped ahead on a helper thread, the module is still loaded by its first use: the helper says
-// nothing and decides nothing.
-TEST_F(KernelLoaderTest, MappedAheadLeavesTheLoadToItsFirstUse) {
-  std::thread helper([] { lmMapKernelAhead(); });
-  helper.join();
-  EXPECT_FALSE(lmKernelMissing());
-  EXPECT_TRUE(reports.empty());
-  const OkKernelTable* k = lmKernel();
-  ASSERT_NE(nullptr, k);
-  EXPECT_EQ(OK_KERNEL_VERSION, k->version);
-  // once loaded, mapping ahead again changes nothing
-  lmMapKernelAhead();
-  EXPECT_EQ(k, lmKernel());
-  EXPECT_TRUE(reports.empty());
-}
-
 #ifdef KERNEL_MODULE_PATH
 // Damaged copies of the real module: mapping one would touch pages the file does not hold (a
 // bus error). Each is refused from what the file's headers say, before it is mapped.

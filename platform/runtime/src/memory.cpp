@@ -128,13 +128,6 @@ void AdviseHugePages(void* p, std::size_t bytes) {
 #endif
 }
 
-void FaultIn(std::uintptr_t from, std::uintptr_t to) {
-  from &= ~(kPage - 1);
-#ifdef MADV_POPULATE_WRITE
-  if (from < to) Advise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#endif
-}
-
 void DropPages(const void* p, std::size_t bytes) { Advise(p, bytes, MADV_DONTNEED); }
 
 void DropFileCache(int fd) { posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }

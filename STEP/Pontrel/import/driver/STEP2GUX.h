@@ -515,11 +515,10 @@ class STEP2GUX {
   // The part definitions the walk of the product structure from tops meets first, in order,
   // that may take the job road; the jobs start.
   void StartPartJobs(const std::vector<Entity>& tops);
-  // What the converting thread reads at every product, parsed ahead on every thread; the kernel
-  // mapped ahead meanwhile.
+  // What the converting thread reads at every product, parsed ahead on every thread.
   void HoldProductStructure(stepkit::Design& design);
   // The threads part jobs may use, and why parts convert on the converting thread alone ("" when
-  // they may go to workers): asked when jobs start and, before, whether the kernel is mapped ahead.
+  // they may go to workers): asked when jobs start.
   unsigned PartJobThreads() const;
   const char* PartJobsOffBecause();
   // Why parts is too few bytes of the input each, or the input too small, for jobs to gain

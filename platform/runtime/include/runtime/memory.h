@@ -58,9 +58,6 @@ void PreferHugePagesOf(const V& v) {
 // start the caller aligned).
 void AdviseHugePages(void* p, std::size_t bytes);
 
-// The pages of [from, to) faulted in as if written, their contents untouched (the places in use
-// may be written meanwhile); from is taken down to its page.
-void FaultIn(std::uintptr_t from, std::uintptr_t to);
 // The pages of [p, p + bytes) given back: an anonymous mapping's read as zeros after, a file's
 // read from the file again.
 void DropPages(const void* p, std::size_t bytes);
